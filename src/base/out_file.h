@@ -1,0 +1,48 @@
+// The one writer type for every output file of a run (error file, report files, rows file).
+// It buffers with a large buffer and remembers whether a write or the close failed, so that
+// noticing a failed write is one place to change.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zemo {
+
+class OutFile {
+ public:
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  OutFile(OutFile&&) noexcept = default;
+  OutFile& operator=(OutFile&&) noexcept = default;
+  ~OutFile() { close(); }
+
+  // Opens path for writing, replacing an old file. False when it cannot be opened.
+  bool open(const std::string& path);
+  // Writes to a stream the caller owns (the standard error stream in database mode).
+  void borrow(std::FILE* stream);
+
+  bool is_open() const { return stream_ != nullptr; }
+  bool failed() const { return failed_; }
+
+  __attribute__((format(printf, 2, 3))) void print(const char* fmt, ...);
+  void write(std::string_view text);
+  void put(char c);
+  // Writes count copies of c.
+  void fill(char c, std::size_t count);
+  // Flushes and, for an owned file, closes it.
+  void close();
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> owned_;
+  std::unique_ptr<char[]> buffer_;
+  std::FILE* stream_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace zemo

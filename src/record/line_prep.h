@@ -1,0 +1,47 @@
+// Line preparation: line end, character check and checksum in one pass, the field-count test
+// text, and the split (comma- or tab-separated) or count of complete fields (fixed-length).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/message.h"
+#include "record/line_reader.h"
+#include "record/record.h"
+
+namespace zemo {
+
+// Receives each data structure error found while a line is prepared. The message is in the
+// message buffer. It returns only when data structure errors are allowed (-y); otherwise it
+// ends the run by throwing.
+class StructureErrorHandler {
+ public:
+  virtual void structure_error(const MessageBuffer& message) = 0;
+
+ protected:
+  ~StructureErrorHandler() = default;
+};
+
+// Prepares the line just read into record.line (its length and flags in line). Updates the
+// checksum; formats any data structure error into message and hands it to handler.
+void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t line_number,
+                  std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler);
+
+// Splits the NUL-terminated line in place at its commas into the columns of starts (the field
+// table's 56 starts, or a reference file's three). Result: the number of fields found, 1 to
+// starts.size(), or -1 for a misplaced quote.
+int split_comma_line(char* line, std::span<std::uint32_t> starts);
+
+// Splits the line in place at its tabs: the n-th tab ends field n and field n+1 begins after
+// it. Tabs after the 55th stay in the last field. Field 1's start stays as it is.
+void split_tab_line(char* line, std::span<std::uint32_t> starts);
+
+// Fixed-length input: the number of complete fields (0 to 56) counted from field 1; the
+// trailing white space of each complete field is overwritten with NUL.
+int count_full_fields(Record& record);
+
+// The checksum printed with "%u": the byte widened to 32 bits with its sign.
+std::uint32_t checksum_as_printed(std::uint8_t checksum);
+
+}  // namespace zemo

@@ -1,0 +1,53 @@
+// Buffered reader of a text file's lines. It delivers what a C runtime reading in text mode
+// delivers (a CR LF pair arrives as one LF; a lone CR stays), but a physical line is always one
+// line: a line longer than the room given is cut to it, the rest up to the line end is skipped,
+// and the line is marked as overlong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace zemo {
+
+class LineReader {
+ public:
+  enum class Status { kLine, kEnd, kError };
+
+  struct Line {
+    std::uint32_t length = 0;   // characters stored, without the line feed
+    bool had_line_feed = false;  // the line ended with a line feed (not at end of file)
+    bool overlong = false;       // the line had more characters than the room given
+  };
+
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  // Opens path for reading. False when it cannot be opened.
+  bool open(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+  void close();
+
+  // Reads the next line into dest, at most dest.size() characters, and describes it in line.
+  // kEnd at the end of the file, kError when a read failed (errno tells why).
+  Status next(std::span<char> dest, Line& line);
+
+  // The errno of the failed read, 0 when none failed.
+  int error() const { return error_; }
+
+ private:
+  bool refill();
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  int error_ = 0;
+};
+
+}  // namespace zemo

@@ -1,0 +1,44 @@
+// The current record: the line buffer, split in place, and the field starts. Field texts are
+// views into the buffer: no copy and no allocation per line or per field.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/settings.h"
+
+namespace zemo {
+
+// The line buffer: a line of at most kMaxLineChars characters and its terminating NUL. The
+// last byte is never written, so a start of kNoFieldStart always gives the empty text.
+inline constexpr std::size_t kLineBufferSize = 4096;
+inline constexpr std::size_t kMaxLineChars = 4094;
+inline constexpr std::uint32_t kNoFieldStart = kLineBufferSize - 1;
+// Longest field text in delimited input.
+inline constexpr std::size_t kMaxDelimitedFieldText = 1023;
+
+using FieldStarts = std::array<std::uint32_t, kFieldCount>;
+
+// The fixed-length positions of the field table.
+FieldStarts fixed_field_starts();
+
+struct Record {
+  std::array<char, kLineBufferSize> line{};  // all NUL beyond the current line
+  std::uint32_t length = 0;                  // characters of the line without its line feed
+  FieldStarts starts = fixed_field_starts();  // where each field begins in the line buffer
+  InputMode mode = InputMode::kComma;
+  int field_count = 0;
+
+  // The field's text: in fixed-length input at most its width, stopping at a NUL; in delimited
+  // input up to the next NUL, at most kMaxDelimitedFieldText characters.
+  std::string_view field_text(std::size_t index) const;
+  // The field's text cut to the field's width, in every input mode.
+  std::string_view width_limited_field_text(std::size_t index) const;
+  // Clears the part of the buffer the current line used, restoring all NUL.
+  void clear();
+};
+
+}  // namespace zemo

@@ -1,0 +1,33 @@
+// Command-line switches: parse_switches fills the run settings; show_usage writes the usage
+// text.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "base/settings.h"
+
+namespace zemo {
+
+// Longest names accepted; a longer data file, -o or -p value is refused with IERR_SWITCH.
+inline constexpr std::size_t kMaxFileNameLength = 259;
+inline constexpr std::size_t kMaxDirectoryLength = 255;
+
+// Reads a number in the manner of atoi: leading blanks (C-locale white space), an optional
+// sign, then decimal digits up to the first other character; no digits give 0. A value outside
+// the int range saturates to it.
+int parse_int(const char* text);
+
+// args holds the whole command line, args[0] being the program's own path. Fills settings.
+// With no argument after the program's path it calls show_usage. On a bad argument it writes
+// the message to err (only while database mode is off at that moment) and throws
+// InternalErrorRaised with IERR_MINPUT or IERR_SWITCH. After the last argument, -uc and -uf
+// turn off the 100-column layout, explain, raw output and verbose.
+void parse_switches(std::span<const char* const> args, RunSettings& settings, std::FILE* err,
+                    std::string_view program_name);
+
+// Writes the usage text to err and throws RunExit{-1}.
+[[noreturn]] void show_usage(std::FILE* err, std::string_view program_name);
+
+}  // namespace zemo
