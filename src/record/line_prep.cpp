@@ -1,0 +1,265 @@
+#include "record/line_prep.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "record/field_table.h"
+
+namespace zemo {
+
+namespace {
+
+// The record-type code; the field-count tests apply to lines whose field 1 has its third
+// character in that place.
+constexpr std::string_view kRecordTypeCode = "57204";
+constexpr std::size_t kTestedCharacter = 2;
+
+// Entry index of the 56th field: a quote that ends the rest of the line from this field's
+// start is the field's closing quote and is removed.
+constexpr std::size_t kLastFieldIndex = kFieldCount - 1;
+
+constexpr int kFullFieldCount = static_cast<int>(kFieldCount);
+
+// White space of the C locale: space, tab, line feed, vertical tab, form feed, carriage return.
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_line_end(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// A byte below 32 or above 127 is illegal; tab-separated input lets its separator through.
+bool is_illegal(unsigned char byte, InputMode mode) {
+  if (byte == '\t' && mode == InputMode::kTab) {
+    return false;
+  }
+  return byte < 32 || byte > 127;
+}
+
+constexpr char kOverlongLineMessage[] = "Line %08lu in Data File is longer than 4094 characters.";
+
+void report_overlong_line(std::uint32_t line_number, MessageBuffer& message,
+                          StructureErrorHandler& handler) {
+  message.format(kOverlongLineMessage, static_cast<unsigned long>(line_number));
+  handler.structure_error(message);
+}
+
+// Overwrites the CRs (and any line feed) at the end of the line with NUL; they stay counted
+// in the record length. Result: the number of characters before them.
+std::size_t cut_line_end(Record& record) {
+  std::size_t end = record.length;
+  while (end > 0 && is_line_end(record.line[end - 1])) {
+    record.line[end - 1] = '\0';
+    --end;
+  }
+  return end;
+}
+
+constexpr char kIllegalCharacterMessage[] =
+    "\nIllegal character (%c) in Data File, Line %lu at position %d.\n"
+    "Processing terminated due to illegal character.\n";
+// A NUL byte cannot be shown with %c: the message names it instead.
+constexpr char kIllegalNulMessage[] =
+    "\nIllegal character (NUL) in Data File, Line %lu at position %d.\n"
+    "Processing terminated due to illegal character.\n";
+
+// Checks every character before the line end and XORs each non-white-space one into the
+// checksum; an illegal character counts too once the handler has returned.
+void check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
+                      std::uint8_t& checksum, MessageBuffer& message,
+                      StructureErrorHandler& handler) {
+  for (std::size_t position = 0; position < end; ++position) {
+    const char c = record.line[position];
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_illegal(byte, record.mode)) {
+      const auto number = static_cast<unsigned long>(line_number);
+      const int column = static_cast<int>(position) + 1;
+      if (byte == 0) {
+        message.format(kIllegalNulMessage, number, column);
+      } else {
+        message.format(kIllegalCharacterMessage, static_cast<int>(byte), number, column);
+      }
+      handler.structure_error(message);
+    }
+    if (!is_white_space(c)) {
+      checksum ^= byte;
+    }
+  }
+}
+
+// The field-count tests apply when field 1, read where the previous split left its start,
+// has the record-type code's third character in third place.
+bool field_count_test_applies(const Record& record) {
+  const std::string_view text = record.width_limited_field_text(0);
+  return text.size() > kTestedCharacter &&
+         text[kTestedCharacter] == kRecordTypeCode[kTestedCharacter];
+}
+
+constexpr char kZeroLengthMessage[] = "Zero length line(ln= %08lu) in Data File.";
+
+// Delimited input: a field the line does not reach reads the always-NUL last byte, so it has
+// the empty text whatever the previous line held. Field 1's start carries over.
+void forget_field_starts(Record& record) {
+  std::fill(record.starts.begin() + 1, record.starts.end(), kNoFieldStart);
+}
+
+constexpr char kMisplacedQuoteMessage[] = "Illegal character (\") in Data File\n";
+constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
+
+void split_comma_record(Record& record, bool test_applies, std::uint32_t line_number,
+                        MessageBuffer& message, StructureErrorHandler& handler) {
+  forget_field_starts(record);
+  record.field_count = split_comma_line(record.line.data(), record.starts);
+  if (record.field_count == -1) {
+    message.format(kMisplacedQuoteMessage);
+    handler.structure_error(message);
+  }
+  if (record.field_count < kFullFieldCount && test_applies) {
+    message.format(kTooFewFieldsMessage, record.field_count,
+                   static_cast<unsigned long>(line_number));
+    handler.structure_error(message);
+  }
+}
+
+void split_tab_record(Record& record) {
+  forget_field_starts(record);
+  split_tab_line(record.line.data(), record.starts);
+  const auto reached = std::count_if(record.starts.begin() + 1, record.starts.end(),
+                                     [](std::uint32_t start) { return start != kNoFieldStart; });
+  record.field_count = 1 + static_cast<int>(reached);
+}
+
+constexpr char kTooFewFullFieldsMessage[] = "Only %d full field(s) in Line %08lu\n";
+
+void count_fixed_record(Record& record, bool test_applies, std::uint32_t line_number,
+                        MessageBuffer& message, StructureErrorHandler& handler) {
+  record.field_count = count_full_fields(record);
+  if (record.field_count < kFullFieldCount && test_applies) {
+    message.format(kTooFewFullFieldsMessage, record.field_count,
+                   static_cast<unsigned long>(line_number));
+    handler.structure_error(message);
+  }
+}
+
+}  // namespace
+
+void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t line_number,
+                  std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler) {
+  if (line.overlong) {
+    report_overlong_line(line_number, message, handler);
+  }
+  // The reader has removed the line feed. The length is kept within the buffer so that its
+  // last byte stays NUL.
+  record.length = std::min(line.length, static_cast<std::uint32_t>(kMaxLineChars));
+  record.line[record.length] = '\0';
+  const std::size_t end = cut_line_end(record);
+  check_characters(record, end, line_number, checksum, message, handler);
+  const bool test_applies = field_count_test_applies(record);
+
+  if (record.length == 0) {
+    message.format(kZeroLengthMessage, static_cast<unsigned long>(line_number));
+    handler.structure_error(message);
+    record.field_count = 0;
+    return;
+  }
+  switch (record.mode) {
+    case InputMode::kComma:
+      split_comma_record(record, test_applies, line_number, message, handler);
+      break;
+    case InputMode::kTab:
+      split_tab_record(record);
+      break;
+    case InputMode::kFixed:
+      count_fixed_record(record, test_applies, line_number, message, handler);
+      break;
+  }
+}
+
+int split_comma_line(char* line, std::span<std::uint32_t> starts) {
+  const std::size_t length = std::strlen(line);
+  if (length == 0) {
+    return 1;
+  }
+  const std::size_t entries = starts.size();
+  bool in_quotes = false;
+  std::size_t count = 1;
+  if (line[0] == '"') {
+    line[0] = '\0';
+    starts[0] = 1;
+    in_quotes = true;
+  } else {
+    starts[0] = 0;
+  }
+  // line[length] is the NUL that ends the line, so looking one character ahead is safe.
+  for (std::size_t position = 0; position < length && count < entries; ++position) {
+    const char c = line[position];
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      if (!in_quotes) {
+        // A closing quote must end the field.
+        const char after = line[position + 1];
+        if (after != '\0' && after != ',' && after != '\n' && after != '\r') {
+          return -1;
+        }
+      }
+    } else if (c == ',' && !in_quotes) {
+      if (position > 0 && line[position - 1] == '"') {
+        line[position - 1] = '\0';  // the closing quote of the field just ended
+      }
+      line[position] = '\0';
+      std::size_t field_start = position + 1;
+      if (line[position + 1] == '"') {
+        // The opening quote of the new field; the walk passes it as a NUL.
+        line[position + 1] = '\0';
+        in_quotes = true;
+        field_start = position + 2;
+      }
+      starts[count] = static_cast<std::uint32_t>(field_start);
+      if (count == kLastFieldIndex && field_start < length && line[length - 1] == '"') {
+        line[length - 1] = '\0';  // the closing quote of the 56th field at the line's end
+      }
+      ++count;
+    }
+  }
+  return static_cast<int>(count);
+}
+
+void split_tab_line(char* line, std::span<std::uint32_t> starts) {
+  const std::size_t length = std::strlen(line);
+  std::size_t next_field = 1;
+  for (std::size_t position = 0; position < length && next_field < starts.size(); ++position) {
+    if (line[position] == '\t') {
+      line[position] = '\0';
+      starts[next_field] = static_cast<std::uint32_t>(position + 1);
+      ++next_field;
+    }
+  }
+}
+
+int count_full_fields(Record& record) {
+  int count = 0;
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    const std::size_t start = record.starts[index];
+    const auto width = static_cast<std::size_t>(kFieldTable[index].width);
+    if (start + width > record.length) {
+      break;
+    }
+    // The field's trailing white space becomes NUL, so its text ends at its last character.
+    for (std::size_t position = start + width; position > start; --position) {
+      char& c = record.line[position - 1];
+      if (!is_white_space(c)) {
+        break;
+      }
+      c = '\0';
+    }
+    ++count;
+  }
+  return count;
+}
+
+std::uint32_t checksum_as_printed(std::uint8_t checksum) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(checksum)));
+}
+
+}  // namespace zemo

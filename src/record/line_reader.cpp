@@ -1,0 +1,151 @@
+#include "record/line_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zemo {
+
+namespace {
+
+// One read fills this much; lines are found in it with memchr.
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+
+// Where the characters of one line go: at most dest.size() of them are kept, the rest only
+// marks the line as overlong.
+class LineSink {
+ public:
+  explicit LineSink(std::span<char> dest) : dest_(dest) {}
+
+  void append(const char* text, std::size_t count) {
+    const std::size_t room = dest_.size() - stored_;
+    const std::size_t taken = std::min(count, room);
+    if (taken > 0) {
+      std::memcpy(dest_.data() + stored_, text, taken);
+      stored_ += taken;
+    }
+    if (count > taken) {
+      overlong_ = true;
+    }
+  }
+
+  std::size_t stored() const { return stored_; }
+  bool overlong() const { return overlong_; }
+
+ private:
+  std::span<char> dest_;
+  std::size_t stored_ = 0;
+  bool overlong_ = false;
+};
+
+}  // namespace
+
+LineReader::~LineReader() {
+  close();
+}
+
+bool LineReader::open(const std::string& path) {
+  close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  if (!buffer_) {
+    buffer_ = std::make_unique<char[]>(kReadBufferSize);
+  }
+  fd_ = fd;
+  begin_ = 0;
+  end_ = 0;
+  eof_ = false;
+  error_ = 0;
+  return true;
+}
+
+void LineReader::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool LineReader::refill() {
+  if (eof_ || error_ != 0) {
+    return false;
+  }
+  for (;;) {
+    const ssize_t count = ::read(fd_, buffer_.get(), kReadBufferSize);
+    if (count > 0) {
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(count);
+      return true;
+    }
+    if (count == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+  }
+}
+
+LineReader::Status LineReader::next(std::span<char> dest, Line& line) {
+  line = Line{};
+  if (fd_ < 0) {
+    error_ = EBADF;
+  }
+  if (error_ != 0) {
+    return Status::kError;
+  }
+  LineSink sink(dest);
+  bool any_byte = false;
+  // A CR that ended one buffer fill: dropped when the next fill begins with the line feed,
+  // kept otherwise.
+  bool pending_cr = false;
+  for (;;) {
+    if (begin_ == end_ && !refill()) {
+      if (error_ != 0) {
+        return Status::kError;
+      }
+      break;  // end of file
+    }
+    any_byte = true;
+    const char* chunk = buffer_.get() + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* found = std::memchr(chunk, '\n', available);
+    const std::size_t count =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk)
+                         : available;
+    if (pending_cr && !(found != nullptr && count == 0)) {
+      sink.append("\r", 1);
+    }
+    pending_cr = false;
+    if (found != nullptr) {
+      // Text mode: a CR right before the line feed is not part of the line.
+      const bool cr_before_lf = count > 0 && chunk[count - 1] == '\r';
+      sink.append(chunk, cr_before_lf ? count - 1 : count);
+      begin_ += count + 1;
+      line.had_line_feed = true;
+      break;
+    }
+    const bool ends_with_cr = count > 0 && chunk[count - 1] == '\r';
+    sink.append(chunk, ends_with_cr ? count - 1 : count);
+    pending_cr = ends_with_cr;
+    begin_ = end_;
+  }
+  if (pending_cr) {
+    sink.append("\r", 1);  // a lone CR at the end of the file stays
+  }
+  if (!any_byte) {
+    return Status::kEnd;
+  }
+  line.length = static_cast<std::uint32_t>(sink.stored());
+  line.overlong = sink.overlong();
+  return Status::kLine;
+}
+
+}  // namespace zemo

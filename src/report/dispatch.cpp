@@ -1,0 +1,175 @@
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "record/field_table.h"
+#include "report/report.h"
+#include "rules/validators.h"
+
+namespace zemo {
+
+namespace {
+
+// Longest value text shown in an error line with delimited input.
+constexpr std::size_t kMaxValueText = 127;
+// Characters of the value shown between the brackets of the -uf and -uc layouts.
+constexpr std::size_t kBracketedValueChars = 41;
+// Both trailing columns of the layouts that have them.
+constexpr const char* kTrailingColumn = "    ";
+// The record-type number shown by the raw layout.
+constexpr unsigned kRecordTypeNumber = 18;
+// Index of ZUSID, whose text identifies the record in every error line.
+constexpr std::size_t kIdentifierField = 2;
+
+// The layouts. Texts that are views into the line buffer are written with a precision, which
+// prints the same bytes as the plain %s of a NUL-terminated copy.
+constexpr const char* kPlainLine =
+    "%08lu %-16.*s %03u %-8s %06u %04u %.*s <%.*s>        %s        %s\n";
+constexpr const char* kHundredColumnLine =
+    "%08lu %-16.*s %03u %-8s %06u %04u %.*s <%100.*s>        %s        %s\n";
+constexpr const char* kRawLine = "%08lu %-16.*s %02u %03u %-8s %06u %04u %.*s <%.*s> %s %s\n";
+constexpr const char* kFixedLine = "%08lu %-16.*s %03u %-8s %06u %04u %-40s %-500.*s\n";
+constexpr const char* kCommaLine = "%08lu,\"%-.*s\",%03u,%-s,%06u,%04u,\"%-s\",\"%-.*s\"\n";
+constexpr const char* kDatabaseHitLine = "%011lu%011lu%-16.*s%03u%-8s%06u%04u%-40.*s\n";
+constexpr const char* kWarningsNotice = "\nNo of Warnings has reached %u\n ";
+
+int precision(std::string_view text) { return static_cast<int>(text.size()); }
+
+// The texts an error line of one field shows.
+struct LineTexts {
+  unsigned long line_number;
+  std::string_view identifier;
+  unsigned field_number;
+  const char* field_name;
+  std::uint32_t rule;
+  unsigned severity;
+  std::string_view rule_text;
+  std::string_view value;
+  std::string_view english;
+};
+
+void write_plain(OutFile& out, const LineTexts& t) {
+  out.print(kPlainLine, t.line_number, precision(t.identifier), t.identifier.data(),
+            t.field_number, t.field_name, static_cast<unsigned>(t.rule), t.severity,
+            precision(t.rule_text), t.rule_text.data(), precision(t.value), t.value.data(),
+            kTrailingColumn, kTrailingColumn);
+}
+
+// "<" + the first 41 characters of the value + ">" or, for a longer value, "...>".
+std::string_view bracketed_value(std::string_view value,
+                                 std::array<char, kBracketedValueChars + 5>& room) {
+  const std::size_t shown = std::min(value.size(), kBracketedValueChars);
+  std::size_t n = 0;
+  room[n++] = '<';
+  n += value.copy(room.data() + n, shown);
+  if (value.size() > kBracketedValueChars) {
+    for (char c : std::string_view("...")) room[n++] = c;
+  }
+  room[n++] = '>';
+  room[n] = '\0';
+  return {room.data(), n};
+}
+
+bool is_selected(std::size_t index, const RunSettings& settings) {
+  const bool marked = settings.field_marks[index];
+  return settings.only_marked_fields ? marked : !marked;
+}
+
+void write_database_lines(const LineTexts& t, const RunSettings& settings, Report& report) {
+  report.error_file.print(kDatabaseHitLine, static_cast<unsigned long>(settings.job_number),
+                          t.line_number, precision(t.identifier), t.identifier.data(),
+                          t.field_number, t.field_name, static_cast<unsigned>(t.rule),
+                          t.severity, precision(t.value), t.value.data());
+  if (t.severity >= kErrorSeverityThreshold && t.rule != 0) {
+    write_plain(report.errors, t);
+  }
+  // A maximum of 0 means no limit, for warnings as for errors.
+  const bool warnings_limited = settings.max_warnings != 0;
+  if (t.severity < kErrorSeverityThreshold && t.rule != 0 &&
+      (!warnings_limited || report.warning_total < settings.max_warnings)) {
+    write_plain(report.warnings, t);
+  }
+  if (warnings_limited && report.warning_total == settings.max_warnings &&
+      !report.warnings_notice_written) {
+    report.warnings_notice_written = true;
+    report.warnings.print(kWarningsNotice, report.warning_total);
+  }
+}
+
+void write_error_file_line(const LineTexts& t, const RunSettings& settings, Report& report) {
+  const bool hit = t.rule != 0;
+  const bool at_level = hit && static_cast<int>(t.severity) >= settings.warning_level;
+  OutFile& out = report.error_file;
+  if (settings.hundred_columns) {
+    if (settings.verbose || (hit && static_cast<int>(t.severity) > settings.warning_level)) {
+      out.print(kHundredColumnLine, t.line_number, precision(t.identifier), t.identifier.data(),
+                t.field_number, t.field_name, static_cast<unsigned>(t.rule), t.severity,
+                precision(t.rule_text), t.rule_text.data(), precision(t.value), t.value.data(),
+                kTrailingColumn, kTrailingColumn);
+    }
+  } else if (settings.raw_output) {
+    if (settings.verbose || at_level) {
+      out.print(kRawLine, t.line_number, precision(t.identifier), t.identifier.data(),
+                kRecordTypeNumber, t.field_number, t.field_name, static_cast<unsigned>(t.rule),
+                t.severity, precision(t.rule_text), t.rule_text.data(), precision(t.value),
+                t.value.data(), kTrailingColumn, kTrailingColumn);
+    }
+  } else if (settings.verbose) {
+    write_plain(out, t);
+  } else if (settings.output_format == OutputFormat::kFixed ||
+             settings.output_format == OutputFormat::kComma) {
+    if (at_level) {
+      std::array<char, kBracketedValueChars + 5> room{};
+      const std::string_view bracketed = bracketed_value(t.value, room);
+      const bool fixed = settings.output_format == OutputFormat::kFixed;
+      out.print(fixed ? kFixedLine : kCommaLine, t.line_number, precision(t.identifier),
+                t.identifier.data(), t.field_number, t.field_name,
+                static_cast<unsigned>(t.rule), t.severity, bracketed.data(),
+                precision(t.english), t.english.data());
+    }
+  } else if (at_level) {
+    write_plain(out, t);
+  }
+}
+
+}  // namespace
+
+std::uint32_t check_field(std::size_t index, const Record& record, std::uint32_t line_number,
+                          const RunSettings& settings, Report& report) {
+  if (!is_selected(index, settings)) return 0;
+
+  const Verdict verdict = validate_field(index, record, settings);
+
+  std::string_view value = record.field_text(index);
+  if (record.mode != InputMode::kFixed) value = value.substr(0, kMaxValueText);
+  const FLD& field = kFieldTable[index];
+  const LineTexts texts{
+      .line_number = line_number,
+      .identifier = record.width_limited_field_text(kIdentifierField),
+      .field_number = static_cast<unsigned>(field.number),
+      .field_name = field.name.data(),
+      .rule = verdict.rule,
+      .severity = verdict.severity,
+      .rule_text = {},  // short rule texts are shown once they are loaded with -x
+      .value = value,
+      .english = verdict.english,
+  };
+
+  if (settings.database_mode && verdict.severity != 0) {
+    write_database_lines(texts, settings, report);
+  } else {
+    write_error_file_line(texts, settings, report);
+  }
+
+  if (verdict.rule == 0) return 0;
+  if (verdict.severity >= kErrorSeverityThreshold) {
+    ++report.error_total;
+    return verdict.rule;
+  }
+  if (settings.database_mode || static_cast<int>(verdict.severity) >= settings.warning_level) {
+    ++report.warning_total;
+  }
+  return 0;
+}
+
+}  // namespace zemo

@@ -1,0 +1,34 @@
+// The report state of a run: the output files of the mode, the hit totals, and the dispatcher
+// that validates one field and writes its error lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/out_file.h"
+#include "base/settings.h"
+#include "record/record.h"
+
+namespace zemo {
+
+struct Report {
+  OutFile error_file;  // "57204.err"; the standard error stream in database mode
+  OutFile errors;      // database mode: job + ".ERRORS"
+  OutFile warnings;    // database mode: job + ".WARNINGS"
+  OutFile summary;     // database mode: job + ".SUMMARY"
+  OutFile rows;        // database mode: the -o<file> rows file
+  std::uint32_t error_total = 0;
+  std::uint32_t warning_total = 0;
+  bool warnings_notice_written = false;
+};
+
+// Validates field index of the current record (unless -i/-n exclude it), writes its lines in
+// the layout the settings select and counts the hit. Result: the rule number when the hit is
+// an error, otherwise 0.
+std::uint32_t check_field(std::size_t index, const Record& record, std::uint32_t line_number,
+                          const RunSettings& settings, Report& report);
+
+// Writes the header of the error file, or in database mode of the ERRORS and WARNINGS files.
+void write_error_header(const RunSettings& settings, Report& report);
+
+}  // namespace zemo

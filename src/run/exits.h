@@ -1,0 +1,18 @@
+// The two exits of a run that stops early: internal errors and data structure errors.
+#pragma once
+
+#include "base/errors.h"
+#include "run/run_state.h"
+
+namespace zemo {
+
+// Writes the internal-error line of the mode (and in database mode records the error's name
+// in the information file once it has a name), then ends the run: exit code -1 in normal mode,
+// the error's code in database mode.
+[[noreturn]] void internal_error(Run& run, InternalError code);
+
+// Reports the data structure error whose message is in the message buffer. Returns only when
+// data structure errors are allowed (-y); otherwise ends the run with exit code 0.
+void structure_error(Run& run);
+
+}  // namespace zemo

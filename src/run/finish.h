@@ -1,0 +1,24 @@
+// The end of a run: console summary, run totals in the information file, the control-file
+// update (-c) and the notes on what the user still has to fill in.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "run/run_state.h"
+
+namespace zemo {
+
+// Records per second: lines divided by seconds, or the lines when no second has passed.
+std::uint32_t records_per_second(std::uint32_t lines, std::uint32_t seconds);
+
+// The control file's name, "%s_%03u.ctl" with the institution code and 18.
+std::string control_file_name(std::string_view institution_code);
+
+// True when the institution code may name a control file: ASCII letters and digits only
+// (the empty code too). Any other character could lead the name out of the current directory.
+bool is_safe_institution_code(std::string_view institution_code);
+
+void finish_run(Run& run, std::span<const char* const> args);
+
+}  // namespace zemo

@@ -1,0 +1,262 @@
+#include "run/run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <span>
+
+#include "record/field_table.h"
+#include "record/line_prep.h"
+#include "run/exits.h"
+#include "run/finish.h"
+#include "run/ini.h"
+#include "run/switches.h"
+
+namespace zemo {
+
+namespace {
+
+constexpr const char* kProgramVersionMajor = "2";
+constexpr const char* kProgramVersionMinor = "27";
+constexpr const char* kRulesVersion = "1.1";
+constexpr const char* kRulesDate = "2008-01-22 11:36:19";
+constexpr const char* kLongRuleTextFile = "57204rl.csv";
+constexpr const char* kCantOpen = "Can't open: %s\n";
+constexpr const char* kReadFailed = "Reading the data file %s failed: %s\n";
+constexpr const char* kMaximumErrorsExceeded =
+    "\nThe maximum number of errors has been exceeded.\nProcessing will be terminated.\n";
+// Progress marks are written 50 to a row.
+constexpr std::uint32_t kMarksPerRow = 50;
+
+std::uint32_t clock_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+// Hands the data structure errors of line preparation to the run's exit.
+class RunStructureErrors final : public StructureErrorHandler {
+ public:
+  explicit RunStructureErrors(Run& run) : run_(run) {}
+  void structure_error(const MessageBuffer& /*message*/) override { zemo::structure_error(run_); }
+
+ private:
+  Run& run_;
+};
+
+void force_database_settings(RunSettings& s) {
+  s.verbose = false;
+  s.raw_output = true;
+  s.explain = true;
+  s.control_update = false;
+  s.wait_for_key = false;
+  s.no_validation = false;
+  s.debug_level = 0;
+  s.quiet = true;
+  s.allow_structure_errors = false;
+  s.output_format = OutputFormat::kFixed;
+}
+
+void write_banner(Run& run) {
+  std::FILE* err = run.console.err;
+  std::fputs("ZEMO Record Validation Program\n", err);
+  std::fprintf(err, "%s.\n", run.program_name.c_str());
+  std::fprintf(err, "Validation Rules Version %s\n", kRulesVersion);
+  std::fprintf(err, "Date written: %s\n", kRulesDate);
+  run.message.format("Sizeof FLD:%u\n", static_cast<unsigned>(sizeof(FLD)));
+  if (run.settings.debug_level >= 1) std::fprintf(run.console.out, "%s\n", run.message.c_str());
+}
+
+[[noreturn]] void cant_open(Run& run, const char* name, InternalError code) {
+  std::fprintf(run.console.err, kCantOpen, name);
+  internal_error(run, code);
+}
+
+void open_database_files(Run& run) {
+  const RunSettings& s = run.settings;
+  char job[16];
+  std::snprintf(job, sizeof job, "%08lu", static_cast<unsigned long>(s.job_number));
+  const std::string base(job);
+  run.info_file_name = base + ".INF";
+  // A stale information file of the same job number must not collect this run's errors.
+  std::remove(run.info_file_name.c_str());
+
+  if (!run.data_file.open(s.data_file_name)) internal_error(run, InternalError::kFinput);
+  run.report.error_file.borrow(run.console.err);
+  if (!run.report.rows.open(s.rows_file_name)) internal_error(run, InternalError::kFinput);
+  if (!run.long_rule_texts.open(kLongRuleTextFile)) {
+    cant_open(run, kLongRuleTextFile, InternalError::kFinput);
+  }
+  struct {
+    OutFile& file;
+    const char* suffix;
+  } const reports[] = {{run.report.summary, ".SUMMARY"},
+                       {run.report.errors, ".ERRORS"},
+                       {run.report.warnings, ".WARNINGS"}};
+  for (const auto& r : reports) {
+    if (!r.file.open(base + r.suffix)) cant_open(run, r.suffix, InternalError::kFinput);
+  }
+}
+
+void open_run_files(Run& run) {
+  const RunSettings& s = run.settings;
+  if (s.database_mode) {
+    open_database_files(run);
+    return;
+  }
+  std::fprintf(run.console.out, "Processing data file %s.\n", s.data_file_name.c_str());
+  if (!run.data_file.open(s.data_file_name)) {
+    cant_open(run, s.data_file_name.c_str(), InternalError::kFinput);
+  }
+  if (!run.report.error_file.open(s.error_file_name)) {
+    cant_open(run, s.error_file_name.c_str(), InternalError::kFoutput);
+  }
+  run.info_file_name = std::string(kRecordTypeCode) + ".INF";
+}
+
+void take_institution_code(Run& run) {
+  const Record& r = run.record;
+  const char* start = r.line.data() + r.starts[1];
+  run.institution_code.assign(start, strnlen(start, kInstitutionCodeLength));
+}
+
+void write_progress_mark(Run& run, bool raised_errors) {
+  const std::uint32_t before = run.line_number - 1;
+  if (before % kMarksPerRow == 0) {
+    std::fprintf(run.console.out, "\n%08lu: ", static_cast<unsigned long>(before));
+  }
+  std::fputc(raised_errors ? 'X' : '.', run.console.out);
+}
+
+void write_database_field(Run& run, std::size_t index, std::uint32_t last_result) {
+  const int width = kFieldTable[index].width;
+  OutFile& rows = run.report.rows;
+  if (last_result != 0) {
+    rows.fill('$', static_cast<std::size_t>(width));
+    return;
+  }
+  const std::string_view text = run.record.width_limited_field_text(index);
+  rows.write(text);
+  rows.fill(' ', static_cast<std::size_t>(width) - text.size());
+}
+
+void record_loop(Run& run) {
+  const RunSettings& s = run.settings;
+  Report& report = run.report;
+  Record& record = run.record;
+  record.mode = s.input_mode;
+  RunStructureErrors structure_errors(run);
+
+  run.line_number = 1;
+  LineReader::Line line;
+  LineReader::Status status;
+  while ((status = run.data_file.next({record.line.data(), kMaxLineChars}, line)) ==
+         LineReader::Status::kLine) {
+    if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
+    const std::uint32_t errors_before = report.error_total;
+
+    prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
+    if (run.line_number == 1) take_institution_code(run);
+
+    if (s.database_mode) {
+      if (s.job_number != 0) {
+        report.rows.print("%07lu%06lu", static_cast<unsigned long>(s.job_number),
+                          static_cast<unsigned long>(run.line_number));
+      }
+      for (std::size_t f = 0; f < kFieldCount; ++f) {
+        const std::uint32_t result = check_field(f, record, run.line_number, s, report);
+        write_database_field(run, f, result);
+      }
+    } else if (!s.no_validation) {
+      for (std::size_t f = 0; f < kFieldCount; ++f) {
+        check_field(f, record, run.line_number, s, report);
+      }
+    }
+
+    if (!s.quiet) write_progress_mark(run, report.error_total != errors_before);
+    ++run.line_number;
+    if (!s.database_mode && s.max_errors != 0 && report.error_total > s.max_errors) {
+      std::fputs(kMaximumErrorsExceeded, run.console.out);
+    }
+    record.clear();
+    if (s.database_mode) report.rows.put('\n');
+  }
+
+  if (status == LineReader::Status::kError) {
+    std::fprintf(run.console.err, kReadFailed, s.data_file_name.c_str(),
+                 std::strerror(run.data_file.error()));
+    internal_error(run, InternalError::kFinput);
+  }
+}
+
+void close_run_files(Run& run) {
+  run.data_file.close();
+  run.long_rule_texts.close();
+  Report& r = run.report;
+  r.rows.close();
+  r.summary.close();
+  r.errors.close();
+  r.warnings.close();
+  r.error_file.close();
+}
+
+int execute(Run& run, std::span<const char* const> args) {
+  RunSettings& s = run.settings;
+  parse_switches(args, s, run.console.err, run.program_name);
+  if (s.database_mode) {
+    force_database_settings(s);
+  } else {
+    write_banner(run);
+  }
+
+  open_run_files(run);
+  std::remove(run.info_file_name.c_str());
+  write_error_header(s, run.report);
+
+  if (!s.database_mode) {
+    run.message.format("%s.%s", kProgramVersionMajor, kProgramVersionMinor);
+    ini_set("Main", "Version", run.message.view(), run.info_file_name);
+  }
+  ini_set("Main", "RulesVersion", kRulesVersion, run.info_file_name);
+  ini_set("Main", "DateWritten", kRulesDate, run.info_file_name);
+
+  record_loop(run);
+
+  --run.line_number;
+  close_run_files(run);
+  run.end_time = clock_seconds();
+  finish_run(run, args);
+  if (s.wait_for_key) std::fgetc(run.console.in);
+  return run.report.error_total == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int run_program(int argc, const char* const* argv, const Console& console) {
+  Run run;
+  run.console = console;
+  run.start_time = clock_seconds();
+  const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  if (!args.empty() && args[0] != nullptr) {
+    run.program_name = std::string(args[0]).substr(0, kMaxProgramNameLength);
+  }
+
+  int exit_code = 0;
+  try {
+    try {
+      exit_code = execute(run, args);
+    } catch (const InternalErrorRaised& e) {
+      internal_error(run, e.code);
+    } catch (const std::bad_alloc&) {
+      internal_error(run, InternalError::kMemory);
+    }
+  } catch (const RunExit& e) {
+    exit_code = e.exit_code;
+  }
+  close_run_files(run);
+  std::fflush(console.out);
+  std::fflush(console.err);
+  return exit_code;
+}
+
+int run_program(int argc, char** argv) { return run_program(argc, argv, Console{}); }
+
+}  // namespace zemo

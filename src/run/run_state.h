@@ -1,0 +1,40 @@
+// The run: the settings and every run-time value of one whole run, made by run_program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/console.h"
+#include "base/message.h"
+#include "base/settings.h"
+#include "record/line_reader.h"
+#include "record/record.h"
+#include "report/report.h"
+
+namespace zemo {
+
+// The record-type code of the data file.
+inline constexpr const char* kRecordTypeCode = "57204";
+// Longest program name kept for display.
+inline constexpr std::size_t kMaxProgramNameLength = 255;
+// Characters of the first record's INSTID kept as the institution code.
+inline constexpr std::size_t kInstitutionCodeLength = 4;
+
+struct Run {
+  Console console;
+  RunSettings settings;
+  std::string program_name;
+  std::uint32_t start_time = 0;
+  std::uint32_t end_time = 0;
+  std::uint32_t line_number = 0;
+  Record record;
+  std::uint8_t checksum = 0;
+  MessageBuffer message;
+  std::string institution_code;
+  std::string info_file_name;
+  LineReader data_file;
+  LineReader long_rule_texts;  // database mode: "57204rl.csv"
+  Report report;
+};
+
+}  // namespace zemo

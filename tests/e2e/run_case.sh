@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs one whole-program case and compares every output byte.
+#
+# A case folder holds:
+#   args            the arguments after the program name, one a line
+#   before/         files put into the working folder before the run (optional)
+#   parent/         files put into the folder above it, which "../" reaches (optional)
+#   setup.sh        run in the working folder before the program (optional)
+#   stdin           the standard input (optional; empty otherwise)
+#   expected/stdout, expected/stderr, expected/exit_code
+#   expected/files/ every file the run creates or changes in the working folder
+# Files of before/ that are not in expected/files must be left unchanged, and no other file
+# may appear. Time figures are normalised to N. With UPDATE=1 the expected files are written
+# from this run instead (check them by hand before committing).
+set -u
+bin=$1
+case_dir=$2
+name=$(basename "$case_dir")
+
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+work=$top/work
+mkdir -p "$work"
+[ -d "$case_dir/before" ] && cp -a "$case_dir/before/." "$work/"
+[ -d "$case_dir/parent" ] && cp -a "$case_dir/parent/." "$top/"
+if [ -f "$case_dir/setup.sh" ]; then
+  (cd "$work" && bash "$case_dir/setup.sh") || { echo "$name: setup failed"; exit 1; }
+fi
+# Record what the working folder holds before the run.
+(cd "$work" && find . -type f -o -type l | sort) >"$top/listing.before"
+
+args=()
+if [ -s "$case_dir/args" ]; then
+  mapfile -t args <"$case_dir/args"
+fi
+stdin=/dev/null
+[ -f "$case_dir/stdin" ] && stdin=$case_dir/stdin
+
+(cd "$work" && exec -a zemo-validate "$bin" "${args[@]}") <"$stdin" >"$top/stdout" 2>"$top/stderr"
+echo $? >"$top/exit_code"
+
+normalise() {
+  sed -E -e 's/^[0-9]+ seconds elapsed\. [0-9]+ records\/second\.$/N seconds elapsed. N records\/second./' \
+         -e 's/^(SecondsElapsed|SecondsPerRecord)=[0-9]+$/\1=N/' "$1"
+}
+
+fail=0
+check() {  # check <actual> <expected> <label>
+  if [ ! -f "$2" ]; then
+    echo "$name: $3 was not expected"
+    fail=1
+  elif ! cmp -s <(normalise "$1") <(normalise "$2"); then
+    echo "$name: $3 differs (expected first, actual second):"
+    diff <(normalise "$2" | cat -A) <(normalise "$1" | cat -A) | head -n 40
+    fail=1
+  fi
+}
+
+if [ "${UPDATE:-0}" = 1 ]; then
+  rm -rf "$case_dir/expected"
+  mkdir -p "$case_dir/expected/files"
+  for f in stdout stderr exit_code; do normalise "$top/$f" >"$case_dir/expected/$f"; done
+  (cd "$work" && find . -type f | sort) | while read -r f; do
+    b=$case_dir/before/${f#./}
+    if [ ! -f "$b" ] || ! cmp -s "$b" "$work/$f"; then
+      mkdir -p "$(dirname "$case_dir/expected/files/$f")"
+      normalise "$work/$f" >"$case_dir/expected/files/$f"
+    fi
+  done
+  echo "$name: expected files written"
+  exit 0
+fi
+
+for f in stdout stderr exit_code; do check "$top/$f" "$case_dir/expected/$f" "$f"; done
+while read -r f; do
+  [ -L "$work/$f" ] && continue
+  rel=${f#./}
+  if [ -f "$case_dir/expected/files/$rel" ]; then
+    check "$work/$rel" "$case_dir/expected/files/$rel" "file $rel"
+  elif [ -f "$case_dir/before/$rel" ]; then
+    cmp -s "$work/$rel" "$case_dir/before/$rel" || { echo "$name: $rel was changed"; fail=1; }
+  elif ! grep -qxF "$f" "$top/listing.before"; then
+    echo "$name: unexpected file $rel"
+    fail=1
+  fi
+done < <(cd "$work" && find . -type f -o -type l | sort)
+if [ -d "$case_dir/expected/files" ]; then
+  while read -r f; do
+    [ -e "$work/$f" ] || { echo "$name: file ${f#./} is missing"; fail=1; }
+  done < <(cd "$case_dir/expected/files" && find . -type f | sort)
+fi
+
+[ $fail = 0 ] && echo "$name: ok"
+exit $fail

@@ -1,0 +1,362 @@
+#include "record/line_prep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "record/field_table.h"
+
+namespace zemo {
+namespace {
+
+// Keeps every data structure error and returns, as a run with -y does.
+class RecordingHandler final : public StructureErrorHandler {
+ public:
+  void structure_error(const MessageBuffer& message) override {
+    messages.emplace_back(message.view());
+  }
+  std::vector<std::string> messages;
+};
+
+// Feeds lines through preparation the way the record loop does: clear the buffer, put the
+// line read into it, prepare it.
+struct Preparer {
+  explicit Preparer(InputMode mode) { record.mode = mode; }
+
+  // Prepares text as line line_number; the result is the messages it raised.
+  std::vector<std::string> prepare(std::uint32_t line_number, std::string_view text,
+                                   bool overlong = false) {
+    record.clear();
+    const std::size_t length = std::min(text.size(), kMaxLineChars);
+    std::memcpy(record.line.data(), text.data(), length);
+    const LineReader::Line line{static_cast<std::uint32_t>(length), true, overlong};
+    handler.messages.clear();
+    prepare_line(record, line, line_number, checksum, message, handler);
+    return handler.messages;
+  }
+
+  Record record;
+  RecordingHandler handler;
+  MessageBuffer message;
+  std::uint8_t checksum = 0;
+};
+
+// A delimited line of count fields: first, then "F2" to "F<count>".
+std::string delimited_line(int count, std::string_view first = "57204", char separator = ',',
+                           bool quoted = false) {
+  const std::string quote = quoted ? "\"" : "";
+  std::string line = quote + std::string(first) + quote;
+  for (int number = 2; number <= count; ++number) {
+    line += separator + quote + "F" + std::to_string(number) + quote;
+  }
+  return line;
+}
+
+// A complete fixed-length record: every field filled with 'x', except RECID "57204",
+// INSTID "AB  ", ZUSID all blanks and MAKEDO starting with two blanks.
+std::string fixed_line() {
+  std::string line(kFixedRecordLength, 'x');
+  line.replace(0, 5, "57204");
+  line.replace(5, 4, "AB  ");
+  line.replace(9, 13, std::string(13, ' '));
+  line.replace(26, 60, "  lead" + std::string(54, ' '));
+  return line;
+}
+
+std::string illegal(std::string_view shown, int line_number, int position) {
+  return "\nIllegal character (" + std::string(shown) + ") in Data File, Line " +
+         std::to_string(line_number) + " at position " + std::to_string(position) +
+         ".\nProcessing terminated due to illegal character.\n";
+}
+
+const std::string kMisplacedQuote = "Illegal character (\") in Data File\n";
+
+using FieldTexts = std::vector<std::pair<std::size_t, std::string>>;
+
+struct PrepCase {
+  const char* name;
+  InputMode mode;
+  std::uint32_t line_number;
+  std::string text;
+  int field_count;
+  FieldTexts fields;
+  std::vector<std::string> messages;
+};
+
+const PrepCase kPrepCases[] = {
+    // Comma-separated splitting.
+    {"Comma56", InputMode::kComma, 1, delimited_line(56), 56, {{0, "57204"}, {55, "F56"}}, {}},
+    {"Comma57", InputMode::kComma, 1, delimited_line(57), 56, {{55, "F56,F57"}}, {}},
+    {"Comma56Quoted",
+     InputMode::kComma,
+     1,
+     delimited_line(56, "57204", ',', true),
+     56,
+     {{0, "57204"}, {1, "F2"}, {54, "F55"}, {55, "F56"}},
+     {}},
+    {"Comma57Quoted",
+     InputMode::kComma,
+     1,
+     delimited_line(57, "57204", ',', true),
+     56,
+     {{55, "F56\",\"F57"}},
+     {}},
+    {"Comma56thUnquotedEndsInQuote",
+     InputMode::kComma,
+     1,
+     delimited_line(55) + ",last\"",
+     56,
+     {{55, "last"}},
+     {}},
+    {"EmptyQuotedField", InputMode::kComma, 1, "x,\"\",y", 3, {{1, ""}, {2, "y"}}, {}},
+    {"TwoCommas", InputMode::kComma, 1, "x,,y", 3, {{1, ""}, {2, "y"}}, {}},
+    {"BlanksKept", InputMode::kComma, 1, "x, a ,y", 3, {{1, " a "}}, {}},
+    {"QuoteOpensStretchInUnquotedField",
+     InputMode::kComma,
+     1,
+     "x,b\"c,d\",e",
+     3,
+     {{1, "b\"c,d"}, {2, "e"}},
+     {}},
+    {"ShortLineKeepsLastClosingQuote", InputMode::kComma, 1, "x,\"b\"", 2, {{1, "b\""}}, {}},
+    {"QuotedTextThenLetter",
+     InputMode::kComma,
+     1,
+     "57204,\"ab\"c,d",
+     -1,
+     {},
+     {kMisplacedQuote, "Only -1 fields in Line 00000001\n"}},
+    {"DoubledQuote", InputMode::kComma, 1, "x,\"a\"\"b\",c", -1, {}, {kMisplacedQuote}},
+    {"TenFieldsOnLine7",
+     InputMode::kComma,
+     7,
+     delimited_line(10),
+     10,
+     {},
+     {"Only 10 fields in Line 00000007\n"}},
+    {"TestTextThirdCharacter",
+     InputMode::kComma,
+     12,
+     delimited_line(3, "ab2"),
+     3,
+     {},
+     {"Only 3 fields in Line 00000012\n"}},
+    {"TestTextOtherCode", InputMode::kComma, 1, delimited_line(10, "ABCDE"), 10, {}, {}},
+    {"TestTextTooShort", InputMode::kComma, 1, delimited_line(10, "57"), 10, {}, {}},
+    {"FirstLineOpensWithQuote",
+     InputMode::kComma,
+     1,
+     delimited_line(10, "57204", ',', true),
+     10,
+     {{0, "57204"}},
+     {}},
+    {"CrOnlyLine", InputMode::kComma, 1, "\r", 1, {{0, ""}}, {}},
+    {"ZeroLengthComma",
+     InputMode::kComma,
+     4,
+     "",
+     0,
+     {},
+     {"Zero length line(ln= 00000004) in Data File."}},
+    // Character check.
+    {"Byte127Allowed", InputMode::kComma, 1, "ab\x7f", 1, {{0, "ab\x7f"}}, {}},
+    {"Byte128Illegal", InputMode::kComma, 2, "ab\x80", 1, {}, {illegal("\x80", 2, 3)}},
+    {"TabIllegalInComma", InputMode::kComma, 1, "a\tb", 1, {}, {illegal("\t", 1, 2)}},
+    {"TabIllegalInFixed", InputMode::kFixed, 1, "a\tb", 0, {}, {illegal("\t", 1, 2)}},
+    {"EveryIllegalReported",
+     InputMode::kComma,
+     3,
+     "\x01x\x1f",
+     1,
+     {},
+     {illegal("\x01", 3, 1), illegal("\x1f", 3, 3)}},
+    {"NulShownAsNul",
+     InputMode::kComma,
+     5,
+     std::string("a\0b", 3),
+     1,
+     {{0, "a"}},
+     {illegal("NUL", 5, 2)}},
+    {"LoneCrInsideIllegal", InputMode::kComma, 1, "a\rb\r", 1, {}, {illegal("\r", 1, 2)}},
+    // Tab-separated splitting.
+    {"TabFields",
+     InputMode::kTab,
+     1,
+     "a\tb\t\tc",
+     4,
+     {{0, "a"}, {1, "b"}, {2, ""}, {3, "c"}, {4, ""}},
+     {}},
+    {"TabNoCountTest", InputMode::kTab, 1, delimited_line(2, "57204", '\t'), 2, {}, {}},
+    {"Tab57",
+     InputMode::kTab,
+     1,
+     delimited_line(57, "57204", '\t'),
+     56,
+     {{54, "F55"}, {55, "F56\tF57"}},
+     {}},
+    {"TabOtherControlIllegal", InputMode::kTab, 1, "a\x01", 1, {}, {illegal("\x01", 1, 2)}},
+    // Fixed-length counting.
+    {"Fixed221",
+     InputMode::kFixed,
+     1,
+     fixed_line(),
+     56,
+     {{0, "57204"}, {1, "AB"}, {2, ""}, {6, "  lead"}, {55, "x"}},
+     {}},
+    {"Fixed220",
+     InputMode::kFixed,
+     1,
+     fixed_line().substr(0, 220),
+     55,
+     {{54, "x"}, {55, ""}},
+     {"Only 55 full field(s) in Line 00000001\n"}},
+    {"Fixed230", InputMode::kFixed, 1, fixed_line() + "123456789", 56, {{55, "x"}}, {}},
+    {"Fixed220WithCr",
+     InputMode::kFixed,
+     1,
+     fixed_line().substr(0, 220) + "\r",
+     56,
+     {{55, ""}},
+     {}},
+    {"Fixed100",
+     InputMode::kFixed,
+     8,
+     fixed_line().substr(0, 100),
+     9,
+     {{8, "xxxxxxxx"}, {9, "xx"}, {10, ""}, {55, ""}},
+     {"Only 9 full field(s) in Line 00000008\n"}},
+    {"FixedOtherCode", InputMode::kFixed, 1, "ABCDE" + fixed_line().substr(5, 95), 9, {}, {}},
+    {"ZeroLengthFixed",
+     InputMode::kFixed,
+     9,
+     "",
+     0,
+     {},
+     {"Zero length line(ln= 00000009) in Data File."}},
+};
+
+void PrintTo(const PrepCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PrepareLineCases : public testing::TestWithParam<PrepCase> {};
+
+TEST_P(PrepareLineCases, FieldsAndMessages) {
+  const PrepCase& c = GetParam();
+  Preparer preparer(c.mode);
+  EXPECT_EQ(preparer.prepare(c.line_number, c.text), c.messages);
+  EXPECT_EQ(preparer.record.length, c.text.size());
+  EXPECT_EQ(preparer.record.field_count, c.field_count);
+  for (const auto& [index, text] : c.fields) {
+    EXPECT_EQ(preparer.record.field_text(index), text) << "field index " << index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinePrep, PrepareLineCases, testing::ValuesIn(kPrepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinePrep, QuotedFileTestAppliesFromLine2) {
+  Preparer preparer(InputMode::kComma);
+  const std::string line = delimited_line(2, "57204", ',', true);
+  EXPECT_EQ(preparer.prepare(1, line), std::vector<std::string>{});
+  EXPECT_EQ(preparer.record.starts[0], 1U);
+  EXPECT_EQ(preparer.prepare(2, line),
+            std::vector<std::string>{"Only 2 fields in Line 00000002\n"});
+  // An unquoted line after them is read from position 1 for the test: "7204" has '0' third.
+  EXPECT_EQ(preparer.prepare(3, delimited_line(2)), std::vector<std::string>{});
+  EXPECT_EQ(preparer.record.starts[0], 0U);
+}
+
+// Fields a short delimited line does not reach are empty, whatever the long line before held.
+TEST(LinePrep, ShortLineAfterLongLineHasEmptyFields) {
+  const struct {
+    InputMode mode;
+    char separator;
+    std::string short_line;
+  } cases[] = {
+      {InputMode::kComma, ',', "x,y"},
+      {InputMode::kComma, ',', "\r"},
+      {InputMode::kTab, '\t', "x\ty"},
+  };
+  for (const auto& c : cases) {
+    Preparer preparer(c.mode);
+    preparer.prepare(1, delimited_line(56, "57204", c.separator));
+    ASSERT_EQ(preparer.record.field_count, 56);
+    EXPECT_EQ(preparer.prepare(2, c.short_line), std::vector<std::string>{});
+    const std::size_t reached = c.short_line == "\r" ? 0 : 2;
+    for (std::size_t index = reached; index < kFieldCount; ++index) {
+      EXPECT_EQ(preparer.record.field_text(index), "") << index << " after " << c.short_line;
+    }
+  }
+}
+
+TEST(LinePrep, OverlongLineReportedThenPrepared) {
+  Preparer preparer(InputMode::kComma);
+  const std::string line = "57204," + std::string(kMaxLineChars - 6, 'x');
+  EXPECT_EQ(preparer.prepare(9, line, true),
+            (std::vector<std::string>{"Line 00000009 in Data File is longer than 4094 characters.",
+                                      "Only 2 fields in Line 00000009\n"}));
+  EXPECT_EQ(preparer.record.length, kMaxLineChars);
+  EXPECT_EQ(preparer.record.field_text(1).size(), kMaxDelimitedFieldText);
+}
+
+TEST(LinePrep, ChecksumSkipsWhiteSpaceAndCountsAllowedIllegal) {
+  Preparer preparer(InputMode::kComma);
+  preparer.prepare(1, "AB C\r");
+  EXPECT_EQ(preparer.checksum, 'A' ^ 'B' ^ 'C');
+  preparer.prepare(2, std::string("\x80z\v\0", 4));
+  EXPECT_EQ(preparer.checksum, 'A' ^ 'B' ^ 'C' ^ 0x80 ^ 'z');
+  EXPECT_EQ(checksum_as_printed(preparer.checksum), 0xFFFFFF00U | preparer.checksum);
+
+  Preparer tabs(InputMode::kTab);
+  tabs.prepare(1, "a\tb");
+  EXPECT_EQ(tabs.checksum, 'a' ^ 'b');
+}
+
+TEST(LinePrep, ChecksumAsPrinted) {
+  const struct {
+    std::uint8_t checksum;
+    std::uint32_t printed;
+  } cases[] = {{0, 0}, {0x41, 0x41}, {0x7F, 127}, {0x80, 0xFFFFFF80U}, {0xFF, 0xFFFFFFFFU}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(checksum_as_printed(c.checksum), c.printed) << int{c.checksum};
+  }
+}
+
+// The reference-file loaders split into a table of three columns.
+TEST(SplitCommaLine, ThreeColumnTable) {
+  const struct {
+    std::string line;
+    int count;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"AB,Code,Desc, more", 3, {"AB", "Code", "Desc, more"}},
+      {"\"AB\",\"12\",\"Desc\"", 3, {"AB", "12", "Desc\""}},
+      {"AB", 1, {"AB"}},
+      {"AB,\"x\"y", -1, {}},
+  };
+  for (const auto& c : cases) {
+    std::array<char, kLineBufferSize> buffer{};
+    std::memcpy(buffer.data(), c.line.data(), c.line.size());
+    std::array<std::uint32_t, 3> starts{};
+    EXPECT_EQ(split_comma_line(buffer.data(), starts), c.count) << c.line;
+    for (std::size_t index = 0; index < c.texts.size(); ++index) {
+      EXPECT_EQ(std::string(buffer.data() + starts[index]), c.texts[index]) << c.line;
+    }
+  }
+}
+
+TEST(SplitCommaLine, EmptyLineKeepsFirstStart) {
+  std::array<char, 4> buffer{};
+  std::array<std::uint32_t, 3> starts{1, 2, 3};
+  EXPECT_EQ(split_comma_line(buffer.data(), starts), 1);
+  EXPECT_EQ(starts, (std::array<std::uint32_t, 3>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace zemo
