@@ -24,28 +24,28 @@ struct RunSettings {
   int warning_level = 10;
   InputMode input_mode = InputMode::kComma;
   OutputFormat output_format = OutputFormat::kPlain;
-  bool hundred_columns = false;       // -h
-  bool raw_output = false;            // -r
-  bool verbose = false;               // -v
-  bool explain = false;               // -x
-  bool control_update = false;        // -c
-  bool wait_for_key = false;          // -b
-  bool quiet = false;                 // -q
-  bool allow_structure_errors = false;  // -y
-  bool only_marked_fields = false;    // -n
-  bool no_validation = false;         // -z
-  int debug_level = 0;                // -d<n>
-  std::array<bool, 6> country{};      // -g<n> / -l<n>, n = 1..6
-  int spare_number = 0;               // -s<n>
-  int allocation_unit = 128;          // -a<n>
-  std::string reference_directory = "../";  // -p<dir>
-  bool database_mode = false;         // -f<n>
-  std::uint32_t job_number = 0;       // -f<n>
-  std::string rows_file_name;         // -o<file>
+  bool hundred_columns = false;                                 // -h
+  bool raw_output = false;                                      // -r
+  bool verbose = false;                                         // -v
+  bool explain = false;                                         // -x
+  bool control_update = false;                                  // -c
+  bool wait_for_key = false;                                    // -b
+  bool quiet = false;                                           // -q
+  bool allow_structure_errors = false;                          // -y
+  bool only_marked_fields = false;                              // -n
+  bool no_validation = false;                                   // -z
+  int debug_level = 0;                                          // -d<n>
+  std::array<bool, 6> country{};                                // -g<n> / -l<n>, n = 1..6
+  int spare_number = 0;                                         // -s<n>
+  int allocation_unit = 128;                                    // -a<n>
+  std::string reference_directory = "../";                      // -p<dir>
+  bool database_mode = false;                                   // -f<n>
+  std::uint32_t job_number = 0;                                 // -f<n>
+  std::string rows_file_name;                                   // -o<file>
   std::array<std::uint32_t, kMaxIgnoredRules> ignored_rules{};  // -j<nnn>, in the order given
   std::size_t ignored_rule_count = 0;
   std::array<bool, kFieldCount> field_marks{};  // -i<nnn>, by field index
-  std::string error_file_name = "57204.err";   // third character becomes '1' with -g6
+  std::string error_file_name = "57204.err";    // third character becomes '1' with -g6
 };
 
 }  // namespace zemo

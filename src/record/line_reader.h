@@ -17,7 +17,7 @@ class LineReader {
   enum class Status { kLine, kEnd, kError };
 
   struct Line {
-    std::uint32_t length = 0;   // characters stored, without the line feed
+    std::uint32_t length = 0;    // characters stored, without the line feed
     bool had_line_feed = false;  // the line ended with a line feed (not at end of file)
     bool overlong = false;       // the line had more characters than the room given
   };

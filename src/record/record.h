@@ -26,8 +26,8 @@ using FieldStarts = std::array<std::uint32_t, kFieldCount>;
 FieldStarts fixed_field_starts();
 
 struct Record {
-  std::array<char, kLineBufferSize> line{};  // all NUL beyond the current line
-  std::uint32_t length = 0;                  // characters of the line without its line feed
+  std::array<char, kLineBufferSize> line{};   // all NUL beyond the current line
+  std::uint32_t length = 0;                   // characters of the line without its line feed
   FieldStarts starts = fixed_field_starts();  // where each field begins in the line buffer
   InputMode mode = InputMode::kComma;
   int field_count = 0;

@@ -33,7 +33,9 @@ constexpr const char* kCommaLine = "%08lu,\"%-.*s\",%03u,%-s,%06u,%04u,\"%-s\",\
 constexpr const char* kDatabaseHitLine = "%011lu%011lu%-16.*s%03u%-8s%06u%04u%-40.*s\n";
 constexpr const char* kWarningsNotice = "\nNo of Warnings has reached %u\n ";
 
-int precision(std::string_view text) { return static_cast<int>(text.size()); }
+int precision(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 // The texts an error line of one field shows.
 struct LineTexts {
@@ -49,10 +51,10 @@ struct LineTexts {
 };
 
 void write_plain(OutFile& out, const LineTexts& t) {
-  out.print(kPlainLine, t.line_number, precision(t.identifier), t.identifier.data(),
-            t.field_number, t.field_name, static_cast<unsigned>(t.rule), t.severity,
-            precision(t.rule_text), t.rule_text.data(), precision(t.value), t.value.data(),
-            kTrailingColumn, kTrailingColumn);
+  out.print(kPlainLine, t.line_number, precision(t.identifier), t.identifier.data(), t.field_number,
+            t.field_name, static_cast<unsigned>(t.rule), t.severity, precision(t.rule_text),
+            t.rule_text.data(), precision(t.value), t.value.data(), kTrailingColumn,
+            kTrailingColumn);
 }
 
 // "<" + the first 41 characters of the value + ">" or, for a longer value, "...>".
@@ -78,8 +80,8 @@ bool is_selected(std::size_t index, const RunSettings& settings) {
 void write_database_lines(const LineTexts& t, const RunSettings& settings, Report& report) {
   report.error_file.print(kDatabaseHitLine, static_cast<unsigned long>(settings.job_number),
                           t.line_number, precision(t.identifier), t.identifier.data(),
-                          t.field_number, t.field_name, static_cast<unsigned>(t.rule),
-                          t.severity, precision(t.value), t.value.data());
+                          t.field_number, t.field_name, static_cast<unsigned>(t.rule), t.severity,
+                          precision(t.value), t.value.data());
   if (t.severity >= kErrorSeverityThreshold && t.rule != 0) {
     write_plain(report.errors, t);
   }
@@ -123,9 +125,8 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
       const std::string_view bracketed = bracketed_value(t.value, room);
       const bool fixed = settings.output_format == OutputFormat::kFixed;
       out.print(fixed ? kFixedLine : kCommaLine, t.line_number, precision(t.identifier),
-                t.identifier.data(), t.field_number, t.field_name,
-                static_cast<unsigned>(t.rule), t.severity, bracketed.data(),
-                precision(t.english), t.english.data());
+                t.identifier.data(), t.field_number, t.field_name, static_cast<unsigned>(t.rule),
+                t.severity, bracketed.data(), precision(t.english), t.english.data());
     }
   } else if (at_level) {
     write_plain(out, t);

@@ -14,8 +14,7 @@ constexpr const char* kExplainHundredColumnHeader =
     "\n\n%-8s %-16s %-3s %-8s %-6s %-4s %-32s %100s\n";
 
 void write_database_header(OutFile& out) {
-  out.print(kDatabaseHeader, "Record", "ID", "Fld", "Abbrev", "Rule", "Sev.", "Error Text",
-            "Data");
+  out.print(kDatabaseHeader, "Record", "ID", "Fld", "Abbrev", "Rule", "Sev.", "Error Text", "Data");
 }
 
 }  // namespace
@@ -37,8 +36,8 @@ void write_error_header(const RunSettings& settings, Report& report) {
     out.print(settings.hundred_columns ? kExplainHundredColumnHeader : kExplainHeader, "Record",
               "ID", "Fld", "Abbrev", "Error", "Sev.", "Error Text", "Data");
   } else {
-    out.print(settings.hundred_columns ? kHundredColumnHeader : kPlainHeader, "Record", "ID",
-              "Fld", "Abbrev", "Error", "Sev.", "Data");
+    out.print(settings.hundred_columns ? kHundredColumnHeader : kPlainHeader, "Record", "ID", "Fld",
+              "Abbrev", "Error", "Sev.", "Data");
   }
 }
 

@@ -28,6 +28,10 @@ struct Report {
 std::uint32_t check_field(std::size_t index, const Record& record, std::uint32_t line_number,
                           const RunSettings& settings, Report& report);
 
+// Database mode, at the end of the run: the notes for a run without errors or without
+// warnings, and the rule summary.
+void write_rule_summary(const RunSettings& settings, Report& report);
+
 // Writes the header of the error file, or in database mode of the ERRORS and WARNINGS files.
 void write_error_header(const RunSettings& settings, Report& report);
 

@@ -43,10 +43,10 @@ void internal_error(Run& run, InternalError code) {
 void structure_error(Run& run) {
   const auto line = static_cast<unsigned long>(run.line_number);
   if (!run.settings.database_mode) {
-    run.report.error_file.print(kStructureErrorFileLine, run.settings.data_file_name.c_str(),
-                                line, run.message.c_str());
-    std::fprintf(run.console.err, kStructureErrorConsoleLine,
-                 run.settings.data_file_name.c_str(), line);
+    run.report.error_file.print(kStructureErrorFileLine, run.settings.data_file_name.c_str(), line,
+                                run.message.c_str());
+    std::fprintf(run.console.err, kStructureErrorConsoleLine, run.settings.data_file_name.c_str(),
+                 line);
     ini_set("Flags", "DataStructureError", run.message.view(), run.info_file_name);
     wait_for_key(run);
     if (run.settings.allow_structure_errors) return;

@@ -30,7 +30,9 @@ constexpr const char* kMaximumErrorsExceeded =
 // Progress marks are written 50 to a row.
 constexpr std::uint32_t kMarksPerRow = 50;
 
-std::uint32_t clock_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+std::uint32_t clock_seconds() {
+  return static_cast<std::uint32_t>(std::time(nullptr));
+}
 
 // Hands the data structure errors of line preparation to the run's exit.
 class RunStructureErrors final : public StructureErrorHandler {
@@ -221,6 +223,7 @@ int execute(Run& run, std::span<const char* const> args) {
   record_loop(run);
 
   --run.line_number;
+  if (s.database_mode) write_rule_summary(s, run.report);
   close_run_files(run);
   run.end_time = clock_seconds();
   finish_run(run, args);
@@ -257,6 +260,8 @@ int run_program(int argc, const char* const* argv, const Console& console) {
   return exit_code;
 }
 
-int run_program(int argc, char** argv) { return run_program(argc, argv, Console{}); }
+int run_program(int argc, char** argv) {
+  return run_program(argc, argv, Console{});
+}
 
 }  // namespace zemo

@@ -14,7 +14,7 @@
 # from this run instead (check them by hand before committing).
 set -u
 bin=$1
-case_dir=$2
+case_dir=$(cd "$2" && pwd)
 name=$(basename "$case_dir")
 
 top=$(mktemp -d)
@@ -62,10 +62,13 @@ if [ "${UPDATE:-0}" = 1 ]; then
   for f in stdout stderr exit_code; do normalise "$top/$f" >"$case_dir/expected/$f"; done
   (cd "$work" && find . -type f | sort) | while read -r f; do
     b=$case_dir/before/${f#./}
-    if [ ! -f "$b" ] || ! cmp -s "$b" "$work/$f"; then
-      mkdir -p "$(dirname "$case_dir/expected/files/$f")"
-      normalise "$work/$f" >"$case_dir/expected/files/$f"
+    if [ -f "$b" ]; then
+      cmp -s "$b" "$work/$f" && continue
+    elif grep -qxF "$f" "$top/listing.before"; then
+      continue  # made by setup.sh
     fi
+    mkdir -p "$(dirname "$case_dir/expected/files/$f")"
+    normalise "$work/$f" >"$case_dir/expected/files/$f"
   done
   echo "$name: expected files written"
   exit 0

@@ -1,0 +1,1 @@
+for i in $(seq 120); do cat record.csv; done > data.csv
