@@ -14,7 +14,7 @@ line=$(head -n 1 data/sample.csv | awk -F, '{
   split("5 4 13 1 2 1 60 4 8 60 5 1 1 6 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 5 4 2 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", w, " ")
   for (i = 1; i <= NF; i++) printf "%-*.*s", w[i], w[i], $i
 }')
-yes "$line" | head -n "$records" >"$work/data.txt"
+awk -v n="$records" -v l="$line" 'BEGIN { for (i = 0; i < n; i++) print l }' >"$work/data.txt"
 echo "records: $records, bytes: $(stat -c %s "$work/data.txt")"
 cd "$work"
 for run in 1 2 3; do

@@ -64,11 +64,34 @@ constexpr char kIllegalNulMessage[] =
     "\nIllegal character (NUL) in Data File, Line %lu at position %d.\n"
     "Processing terminated due to illegal character.\n";
 
+// One branch-free pass over a line: the XOR of its non-blank characters (blank: the space, and
+// in tab-separated input the tab) and whether any character is illegal. Among the legal
+// characters these are the only white space, so for a line without an illegal character the
+// XOR is exactly its checksum contribution.
+struct LineScan {
+  std::uint8_t checksum = 0;
+  bool illegal = false;
+};
+
+template <bool kTabIsLegal>
+LineScan scan_characters(const unsigned char* text, std::size_t end) {
+  std::uint8_t sum = 0;
+  std::uint8_t illegal = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const unsigned char byte = text[i];
+    const bool tab = kTabIsLegal && byte == '\t';
+    // Legal characters are 32 to 127: byte - 32 then lies in 0 to 95.
+    illegal |= static_cast<std::uint8_t>(static_cast<unsigned char>(byte - 32) > 95 && !tab);
+    sum ^= (byte == ' ' || tab) ? 0 : byte;
+  }
+  return {sum, illegal != 0};
+}
+
 // Checks every character before the line end and XORs each non-white-space one into the
 // checksum; an illegal character counts too once the handler has returned.
-void check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
-                      std::uint8_t& checksum, MessageBuffer& message,
-                      StructureErrorHandler& handler) {
+void check_characters_one_by_one(const Record& record, std::size_t end, std::uint32_t line_number,
+                                 std::uint8_t& checksum, MessageBuffer& message,
+                                 StructureErrorHandler& handler) {
   for (std::size_t position = 0; position < end; ++position) {
     const char c = record.line[position];
     const auto byte = static_cast<unsigned char>(c);
@@ -86,6 +109,20 @@ void check_characters(const Record& record, std::size_t end, std::uint32_t line_
       checksum ^= byte;
     }
   }
+}
+
+void check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
+                      std::uint8_t& checksum, MessageBuffer& message,
+                      StructureErrorHandler& handler) {
+  const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
+  const LineScan scan = record.mode == InputMode::kTab ? scan_characters<true>(text, end)
+                                                       : scan_characters<false>(text, end);
+  if (!scan.illegal) {
+    checksum ^= scan.checksum;
+    return;
+  }
+  // Rare: report each illegal character in turn.
+  check_characters_one_by_one(record, end, line_number, checksum, message, handler);
 }
 
 // The field-count tests apply when field 1, read where the previous split left its start,

@@ -37,6 +37,11 @@ int precision(std::string_view text) {
   return static_cast<int>(text.size());
 }
 
+// The characters of a text for a "%.*s" directive; an empty view may hold no pointer at all.
+const char* chars(std::string_view text) {
+  return text.data() != nullptr ? text.data() : "";
+}
+
 // The texts an error line of one field shows.
 struct LineTexts {
   unsigned long line_number;
@@ -51,9 +56,9 @@ struct LineTexts {
 };
 
 void write_plain(OutFile& out, const LineTexts& t) {
-  out.print(kPlainLine, t.line_number, precision(t.identifier), t.identifier.data(), t.field_number,
+  out.print(kPlainLine, t.line_number, precision(t.identifier), chars(t.identifier), t.field_number,
             t.field_name, static_cast<unsigned>(t.rule), t.severity, precision(t.rule_text),
-            t.rule_text.data(), precision(t.value), t.value.data(), kTrailingColumn,
+            chars(t.rule_text), precision(t.value), chars(t.value), kTrailingColumn,
             kTrailingColumn);
 }
 
@@ -79,9 +84,9 @@ bool is_selected(std::size_t index, const RunSettings& settings) {
 
 void write_database_lines(const LineTexts& t, const RunSettings& settings, Report& report) {
   report.error_file.print(kDatabaseHitLine, static_cast<unsigned long>(settings.job_number),
-                          t.line_number, precision(t.identifier), t.identifier.data(),
+                          t.line_number, precision(t.identifier), chars(t.identifier),
                           t.field_number, t.field_name, static_cast<unsigned>(t.rule), t.severity,
-                          precision(t.value), t.value.data());
+                          precision(t.value), chars(t.value));
   if (t.severity >= kErrorSeverityThreshold && t.rule != 0) {
     write_plain(report.errors, t);
   }
@@ -104,17 +109,17 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
   OutFile& out = report.error_file;
   if (settings.hundred_columns) {
     if (settings.verbose || (hit && static_cast<int>(t.severity) > settings.warning_level)) {
-      out.print(kHundredColumnLine, t.line_number, precision(t.identifier), t.identifier.data(),
+      out.print(kHundredColumnLine, t.line_number, precision(t.identifier), chars(t.identifier),
                 t.field_number, t.field_name, static_cast<unsigned>(t.rule), t.severity,
-                precision(t.rule_text), t.rule_text.data(), precision(t.value), t.value.data(),
+                precision(t.rule_text), chars(t.rule_text), precision(t.value), chars(t.value),
                 kTrailingColumn, kTrailingColumn);
     }
   } else if (settings.raw_output) {
     if (settings.verbose || at_level) {
-      out.print(kRawLine, t.line_number, precision(t.identifier), t.identifier.data(),
+      out.print(kRawLine, t.line_number, precision(t.identifier), chars(t.identifier),
                 kRecordTypeNumber, t.field_number, t.field_name, static_cast<unsigned>(t.rule),
-                t.severity, precision(t.rule_text), t.rule_text.data(), precision(t.value),
-                t.value.data(), kTrailingColumn, kTrailingColumn);
+                t.severity, precision(t.rule_text), chars(t.rule_text), precision(t.value),
+                chars(t.value), kTrailingColumn, kTrailingColumn);
     }
   } else if (settings.verbose) {
     write_plain(out, t);
@@ -125,8 +130,8 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
       const std::string_view bracketed = bracketed_value(t.value, room);
       const bool fixed = settings.output_format == OutputFormat::kFixed;
       out.print(fixed ? kFixedLine : kCommaLine, t.line_number, precision(t.identifier),
-                t.identifier.data(), t.field_number, t.field_name, static_cast<unsigned>(t.rule),
-                t.severity, bracketed.data(), precision(t.english), t.english.data());
+                chars(t.identifier), t.field_number, t.field_name, static_cast<unsigned>(t.rule),
+                t.severity, bracketed.data(), precision(t.english), chars(t.english));
     }
   } else if (at_level) {
     write_plain(out, t);
