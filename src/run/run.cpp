@@ -13,15 +13,12 @@
 #include "run/finish.h"
 #include "run/ini.h"
 #include "run/switches.h"
+#include "run/versions.h"
 
 namespace zemo {
 
 namespace {
 
-constexpr const char* kProgramVersionMajor = "2";
-constexpr const char* kProgramVersionMinor = "27";
-constexpr const char* kRulesVersion = "1.1";
-constexpr const char* kRulesDate = "2008-01-22 11:36:19";
 constexpr const char* kLongRuleTextFile = "57204rl.csv";
 constexpr const char* kCantOpen = "Can't open: %s\n";
 constexpr const char* kReadFailed = "Reading the data file %s failed: %s\n";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "run/versions.h"
 
 namespace zemo {
 
@@ -13,9 +14,7 @@ namespace {
 // Lines of the usage text, each written as a format with the value given beside it.
 constexpr char kUsageTitle[] = "ZEMO Record Validation Program. \n";
 constexpr char kUsageRulesVersion[] = "Validation Rules Version %s\n";
-constexpr char kRulesVersion[] = "1.1";
 constexpr char kUsageDateWritten[] = "Date written: %s\n";
-constexpr char kDateWritten[] = "2008-01-22 11:36:19";
 constexpr char kUsageCommand[] = "Usage: %s <filename> [switches]\n\n";
 constexpr char kUsageSwitchesAre[] = "Switches are:\n";
 constexpr char kUsageB[] = "\t-b\tWait for keypress before exiting\n";
@@ -281,7 +280,7 @@ void show_usage(std::FILE* err, std::string_view program_name) {
   const std::string name(program_name);  // the format needs a terminated text
   std::fprintf(err, kUsageTitle);
   std::fprintf(err, kUsageRulesVersion, kRulesVersion);
-  std::fprintf(err, kUsageDateWritten, kDateWritten);
+  std::fprintf(err, kUsageDateWritten, kRulesDate);
   std::fprintf(err, kUsageCommand, name.c_str());
   std::fprintf(err, kUsageSwitchesAre);
   std::fprintf(err, kUsageB);
