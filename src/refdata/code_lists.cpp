@@ -1,0 +1,334 @@
+#include "refdata/code_lists.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/errors.h"
+#include "record/field_table.h"
+#include "record/line_prep.h"
+#include "record/line_reader.h"
+#include "record/record.h"
+
+namespace zemo {
+
+namespace {
+
+// The memory figures count 4 bytes per slot of a codes array, whatever the size of the
+// machine's pointers, so that they read the same everywhere.
+constexpr std::size_t kBytesPerSlot = 4;
+
+// A slot count as the "%u" figure of a memory message.
+unsigned slot_bytes(std::size_t slots) {
+  return static_cast<unsigned>(slots * kBytesPerSlot);
+}
+
+// Writes a message of loading to the error stream; a database job's console stays silent.
+__attribute__((format(printf, 2, 3))) void error_message(const ReferenceLoad& load,
+                                                         const char* format, ...) {
+  if (load.settings.database_mode) {
+    return;
+  }
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(load.console.err, format, args);
+  va_end(args);
+}
+
+constexpr char kAllocationUnitTooSmall[] = "Allocation unit must be at least 1: %d\n";
+
+// Blocks of the pool and slots of the codes arrays come in steps of the allocation unit, so a
+// unit below 1 is refused before anything is loaded.
+std::size_t checked_allocation_unit(const RunSettings& settings, const Console& console) {
+  const int unit = settings.allocation_unit;
+  if (unit < 1) {
+    if (!settings.database_mode) {
+      std::fprintf(console.err, kAllocationUnitTooSmall, unit);
+    }
+    throw InternalErrorRaised{InternalError::kSwitch};
+  }
+  return static_cast<std::size_t>(unit);
+}
+
+constexpr char kPoolAllocationFailed[] = "stralloc Failed allocating %u bytes.\n";
+constexpr char kStoredEcho[] = "stralloc: %s";
+constexpr char kEchoLine[] = "%s\n";
+// Debug level from which every stored text is echoed.
+constexpr int kEchoDebugLevel = 9;
+
+constexpr char kAllocationFailed[] = "Failed allocating %u bytes.\n";
+constexpr char kReallocationFailed[] = "Failed reallocating %u bytes.\n";
+constexpr char kCleanupFailed[] = "Failed reallocating %u bytes on Cleanup.\n";
+
+// The three columns of a reference row: Abbrev, Code and Desc.
+constexpr std::size_t kColumnCount = 3;
+constexpr std::size_t kNameColumn = 0;
+constexpr std::size_t kCodeColumn = 1;
+
+// One reference row: column 1, and column 2 when the row has one of its own.
+struct Row {
+  std::string_view name;
+  std::string_view code;
+  bool has_code = false;
+};
+
+// Splits the row in line (NUL-terminated) like a data line, into three columns. A row without
+// a comma, or one the splitter rejects for a misplaced quote before column 2 begins, has no
+// column 2 of its own and so no code: the starts are reset before the split so that an
+// untouched column 2 shows.
+Row split_row(char* line, std::array<std::uint32_t, kColumnCount>& starts) {
+  starts.fill(kNoFieldStart);
+  const int columns = split_comma_line(line, starts);
+  Row row;
+  if (starts[kNameColumn] != kNoFieldStart) {
+    row.name = line + starts[kNameColumn];
+  }
+  row.has_code = columns >= 2 || (columns == -1 && starts[kCodeColumn] != kNoFieldStart);
+  if (row.has_code) {
+    row.code = line + starts[kCodeColumn];
+  }
+  return row;
+}
+
+// A reference file and the texts its loading writes.
+struct ReferenceFile {
+  const char* name;
+  bool in_reference_directory;  // looked for in -p's directory when the bare name fails
+  const char* loading;          // no arguments
+  const char* finished;         // entries, bytes, reallocations
+};
+
+constexpr char kLoadingPostcodes[] = "Loading POSTCODEs\n";
+constexpr char kFinishedPostcodes[] =
+    "Finished Reading %lu POSTCODEs.\nPOSTCODEs need %lu bytes of memory. %lu Reallocations "
+    "were made\n\n";
+constexpr char kLoadingVurnCodes[] = "Loading VURNCODEs\n";
+constexpr char kFinishedVurnCodes[] =
+    "Finished Reading %lu VURNCODEs.\nVURNCODEs need %lu bytes of memory. %lu Reallocations "
+    "were made\n\n";
+constexpr char kLoadingValidEntries[] = "Loading Valid Entries\n";
+constexpr char kFinishedValidEntries[] =
+    "Finished Reading %lu Valid Entries.\nValid Entries need %lu bytes of memory. %lu "
+    "Reallocations were made\n\n";
+
+constexpr ReferenceFile kPostcodeFile{"postcode.csv", true, kLoadingPostcodes, kFinishedPostcodes};
+constexpr ReferenceFile kVurnCodeFile{"vurncode.csv", true, kLoadingVurnCodes, kFinishedVurnCodes};
+constexpr ReferenceFile kValidEntriesFile{"57204va.csv", false, kLoadingValidEntries,
+                                          kFinishedValidEntries};
+
+constexpr char kCantOpen[] = "Can't open: %s\n";
+
+// Opens the file by its bare name, then, where the file may live there, by the reference
+// directory followed by the name: no separator is added, so -p needs its own.
+void open_reference_file(ReferenceLoad& load, const ReferenceFile& file, LineReader& reader) {
+  if (reader.open(file.name)) {
+    return;
+  }
+  if (file.in_reference_directory && reader.open(load.settings.reference_directory + file.name)) {
+    return;
+  }
+  error_message(load, kCantOpen, file.name);
+  throw InternalErrorRaised{InternalError::kFinput};
+}
+
+constexpr char kReadFailed[] = "Reading the reference file %s failed: %s\n";
+
+// Loads one reference file: its rows go to add_row, then lists are shrunk and the statistics
+// printed.
+template <typename AddRow>
+void load_file(ReferenceLoad& load, const ReferenceFile& file, std::span<CodeList> lists,
+               AddRow add_row) {
+  const bool console_on = !load.settings.database_mode;
+  if (console_on) {
+    std::fputs(file.loading, load.console.out);  // no conversions: the bytes of the format
+  }
+  load.statistics = LoadStatistics{};
+  LineReader reader;
+  open_reference_file(load, file, reader);
+
+  std::array<char, kLineBufferSize> line{};
+  std::array<std::uint32_t, kColumnCount> starts{};
+  LineReader::Line read;
+  LineReader::Status status;
+  // A physical line longer than the 4094 characters the line buffer has room for is cut there
+  // and the rest of it skipped: a long row stays one row.
+  while ((status = reader.next({line.data(), kMaxLineChars}, read)) == LineReader::Status::kLine) {
+    // The line end stays in the last column of the row, as the splitter expects: the reader
+    // took the line feed (a CR LF pair arrives as one), so it is put back. A row without a
+    // third column thus has its code followed by the line end, which no field text matches.
+    // An overlong row was cut before its line end and gets none.
+    std::size_t end = read.length;
+    if (read.had_line_feed && !read.overlong) {
+      line[end++] = '\n';
+    }
+    line[end] = '\0';
+    const Row row = split_row(line.data(), starts);
+    if (row.has_code) {
+      add_row(row);
+    }
+  }
+  if (status == LineReader::Status::kError) {
+    error_message(load, kReadFailed, file.name, std::strerror(reader.error()));
+    throw InternalErrorRaised{InternalError::kFinput};
+  }
+  reader.close();
+
+  for (CodeList& list : lists) {
+    if (list.count() != 0) {
+      shrink_code_list(load, list);
+    }
+  }
+  if (console_on) {
+    const LoadStatistics& s = load.statistics;
+    std::fprintf(load.console.out, file.finished, s.entries, s.bytes, s.reallocations);
+  }
+}
+
+}  // namespace
+
+std::size_t StringPool::block_needed(std::size_t length, std::size_t unit) const {
+  const std::size_t needed = length + 1;
+  if (needed > unit) {
+    return needed;  // a block of its own
+  }
+  // A new block is taken when the text and its NUL would reach the end of the current one.
+  if (current_ == nullptr || used_ + needed >= current_size_) {
+    return unit;
+  }
+  return 0;
+}
+
+const char* StringPool::store(std::string_view text, std::size_t unit) {
+  const std::size_t needed = text.size() + 1;
+  const std::size_t block = block_needed(text.size(), unit);
+  char* copy = nullptr;
+  if (block != 0) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    copy = blocks_.back().get();
+    if (needed <= unit) {
+      // A new current block; the old one stays allocated with the texts it holds.
+      current_ = copy;
+      current_size_ = block;
+      used_ = needed;
+    }
+  } else {
+    copy = current_ + used_;
+    used_ += needed;
+  }
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+bool in_code_list(const CodeList& list, std::string_view text) {
+  if (list.indexed_) {
+    return list.index_.contains(text);
+  }
+  return std::find(list.codes_.begin(), list.codes_.end(), text) != list.codes_.end();
+}
+
+ReferenceLoad::ReferenceLoad(ReferenceData& data_to_fill, const RunSettings& run_settings,
+                             const Console& run_console, MessageBuffer& run_message)
+    : data(data_to_fill),
+      settings(run_settings),
+      console(run_console),
+      message(run_message),
+      allocation_unit(checked_allocation_unit(run_settings, run_console)),
+      statistics() {}
+
+void load_reference_data(ReferenceData& data, const RunSettings& settings, const Console& console,
+                         MessageBuffer& message) {
+  ReferenceLoad load(data, settings, console, message);
+  load_postcodes(load);
+  load_vurn_codes(load);
+  load_valid_entries(load);
+}
+
+void load_postcodes(ReferenceLoad& load) {
+  CodeList& list = load.data.postcodes;
+  load_file(load, kPostcodeFile, std::span(&list, 1),
+            [&](const Row& row) { add_code(load, list, row.code); });
+}
+
+void load_vurn_codes(ReferenceLoad& load) {
+  CodeList& list = load.data.vurn_codes;
+  load_file(load, kVurnCodeFile, std::span(&list, 1),
+            [&](const Row& row) { add_code(load, list, row.code); });
+}
+
+void load_valid_entries(ReferenceLoad& load) {
+  auto& lists = load.data.field_codes;
+  // A name that no field has gives RECID's list, whose validator uses no codes; so does the
+  // header row "Abbrev,Code,Desc" when a file has one.
+  load_file(load, kValidEntriesFile, lists, [&](const Row& row) {
+    add_code(load, lists[field_index_by_name(row.name)], row.code);
+  });
+}
+
+bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text) {
+  const std::size_t unit = load.allocation_unit;
+  if (list.codes_.empty()) {
+    list.capacity_ = unit;
+    try {
+      list.codes_.reserve(list.capacity_);
+    } catch (const std::bad_alloc&) {
+      error_message(load, kAllocationFailed, slot_bytes(list.capacity_));
+      throw InternalErrorRaised{InternalError::kMemory};
+    }
+  } else if (list.codes_.size() >= list.capacity_) {
+    list.capacity_ += unit;
+    try {
+      list.codes_.reserve(list.capacity_);
+    } catch (const std::bad_alloc&) {
+      error_message(load, kReallocationFailed, slot_bytes(list.capacity_));
+      throw InternalErrorRaised{InternalError::kMemory};
+    }
+    ++load.statistics.reallocations;
+  }
+  ++load.statistics.entries;
+  load.statistics.bytes += text.size() + kBytesPerSlot;
+  list.codes_.push_back(store_string(load, text));  // within the slots just made: no throw
+  list.indexed_ = false;
+  return true;
+}
+
+std::string_view store_string(ReferenceLoad& load, std::string_view text) {
+  const std::size_t unit = load.allocation_unit;
+  const char* copy = nullptr;
+  try {
+    copy = load.data.pool.store(text, unit);
+  } catch (const std::bad_alloc&) {
+    // The figure is the block asked for: the unit, or the text's own size when it is longer.
+    const std::size_t block = load.data.pool.block_needed(text.size(), unit);
+    error_message(load, kPoolAllocationFailed, static_cast<unsigned>(block));
+    throw InternalErrorRaised{InternalError::kMemory};
+  }
+  load.message.format(kStoredEcho, copy);
+  if (load.settings.debug_level >= kEchoDebugLevel) {
+    std::fprintf(load.console.out, kEchoLine, load.message.c_str());
+  }
+  return {copy, text.size()};
+}
+
+void shrink_code_list(ReferenceLoad& load, CodeList& list) {
+  try {
+    std::vector<std::string_view> exact(list.codes_.begin(), list.codes_.end());
+    list.codes_.swap(exact);
+    std::unordered_set<std::string_view> index(list.codes_.begin(), list.codes_.end(),
+                                               list.codes_.size());
+    list.index_.swap(index);
+    list.indexed_ = true;
+  } catch (const std::bad_alloc&) {
+    // The look-up set is part of fitting the list for the record loop; its failure is the
+    // failure of this step.
+    error_message(load, kCleanupFailed, slot_bytes(list.codes_.size()));
+    throw InternalErrorRaised{InternalError::kMemory};
+  }
+}
+
+}  // namespace zemo

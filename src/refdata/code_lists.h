@@ -1,0 +1,128 @@
+// The code lists of the reference files: the permitted codes of each field ("57204va.csv"),
+// the outward parts of postcodes ("postcode.csv") and the subject codes ("vurncode.csv"), the
+// string pool that holds their texts, and the loading that fills them once before the first
+// record is read. Afterwards the lists are read-only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/console.h"
+#include "base/message.h"
+#include "base/settings.h"
+
+namespace zemo {
+
+// Every code text of the run, packed into blocks of the allocation unit's size. A text that
+// needs more than a whole block (with its terminating NUL) gets a block of its own size, so
+// nothing can overflow whatever the unit. Blocks are never released while the pool lives: a
+// copy stays valid until the end of the run.
+class StringPool {
+ public:
+  // The size of the block that storing a text of length characters would allocate with blocks
+  // of unit bytes, or 0 when the text goes into the current block.
+  std::size_t block_needed(std::size_t length, std::size_t unit) const;
+  // Copies text and a terminating NUL into the pool, allocating the block block_needed names.
+  // Throws std::bad_alloc when that block cannot be allocated.
+  const char* store(std::string_view text, std::size_t unit);
+
+  std::size_t block_count() const { return blocks_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;  // the block that takes the texts that fit it
+  std::size_t current_size_ = 0;
+  std::size_t used_ = 0;
+};
+
+struct ReferenceLoad;
+
+// One list of codes: the texts in the order of the rows that supplied them, duplicates kept,
+// as views into the string pool. While loading, the list keeps the slot bookkeeping that the
+// memory figures report; after loading, a hash set of its codes answers look-ups.
+class CodeList {
+ public:
+  std::span<const std::string_view> codes() const { return codes_; }
+  std::size_t count() const { return codes_.size(); }
+  // Slots of the load bookkeeping: created with the allocation unit and grown by it. The
+  // final shrink fits the array to the codes but leaves this figure as it was.
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  friend bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text);
+  friend void shrink_code_list(ReferenceLoad& load, CodeList& list);
+  friend bool in_code_list(const CodeList& list, std::string_view text);
+
+  std::vector<std::string_view> codes_;
+  std::size_t capacity_ = 0;
+  std::unordered_set<std::string_view> index_;
+  bool indexed_ = false;  // index_ holds every code of codes_
+};
+
+// True when some code of the list equals text exactly: the same length and the same bytes.
+// An empty text matches only an empty code; an empty list gives false. O(1) once the list is
+// loaded; a list still being filled is searched code by code, with the same answer.
+bool in_code_list(const CodeList& list, std::string_view text);
+
+// The lists a run validates with, filled by load_reference_data.
+struct ReferenceData {
+  StringPool pool;                                // the texts of every list below
+  std::array<CodeList, kFieldCount> field_codes;  // by field index, from "57204va.csv"
+  CodeList postcodes;                             // outward parts, from "postcode.csv"
+  CodeList vurn_codes;                            // subject codes, from "vurncode.csv"
+};
+
+// The figures printed after each file: codes stored, bytes they need (length + 4 each) and
+// growths of a codes array.
+struct LoadStatistics {
+  unsigned long entries = 0;
+  unsigned long bytes = 0;
+  unsigned long reallocations = 0;
+};
+
+// What loading works with: the data it fills, the run's settings, console and message buffer,
+// and the statistics of the file being loaded.
+struct ReferenceLoad {
+  // Refuses an allocation unit below 1 ("Allocation unit must be at least 1: %d\n" on the
+  // error stream, not in database mode) by throwing InternalErrorRaised{kSwitch}.
+  ReferenceLoad(ReferenceData& data, const RunSettings& settings, const Console& console,
+                MessageBuffer& message);
+
+  ReferenceData& data;
+  const RunSettings& settings;
+  const Console& console;
+  MessageBuffer& message;
+  std::size_t allocation_unit;
+  LoadStatistics statistics;
+};
+
+// Loads the postcode list, the VURN code list and the fields' code lists, in that order, with
+// their console messages. With -x the caller loads the rule-text index of "57204.bin" (its own
+// module) first, then calls this. Throws InternalErrorRaised: kSwitch for an allocation unit
+// below 1, kFinput for a file that cannot be opened or read, kMemory when memory runs out;
+// the message has been written by then.
+void load_reference_data(ReferenceData& data, const RunSettings& settings, const Console& console,
+                         MessageBuffer& message);
+
+// Fill one list each: "postcode.csv" and "vurncode.csv" (by bare name, else in the reference
+// directory) and "57204va.csv" (current directory only).
+void load_postcodes(ReferenceLoad& load);
+void load_vurn_codes(ReferenceLoad& load);
+void load_valid_entries(ReferenceLoad& load);
+
+// Appends a pool copy of text to list, creating or growing its slots by the allocation unit.
+// Always true: a memory failure ends the run by throwing InternalErrorRaised{kMemory}.
+bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text);
+
+// Copies text into the string pool and echoes it ("stralloc: %s") with -d9 and above.
+std::string_view store_string(ReferenceLoad& load, std::string_view text);
+
+// The end of a list's loading: fits its array to its codes and builds its look-up set.
+void shrink_code_list(ReferenceLoad& load, CodeList& list);
+
+}  // namespace zemo
