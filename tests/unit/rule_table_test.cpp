@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "base/settings.h"
+#include "rules/validators.h"
 
 namespace zemo {
 namespace {
@@ -52,6 +52,30 @@ TEST(RuleTable, IndexMatchesFirstMatchSearch) {
   for (std::uint32_t rule = 31100; rule <= 33300; ++rule) probes.push_back(rule);
   for (std::uint32_t rule : probes) {
     EXPECT_EQ(rule_position(rule), linear(rule)) << rule;
+  }
+}
+
+// Every rule the check tables can report is declared under the check's own field with the
+// check's severity; a field with checks reports every rule declared for it.
+TEST(RuleTable, CheckTablesAgreeWithTheTable) {
+  const auto rules = declared_rules();
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    const auto checks = field_checks(index);
+    if (checks.empty()) continue;
+    const auto field = static_cast<std::uint32_t>(index + 1);
+    std::set<std::uint32_t> checked;
+    for (const Check& check : checks) {
+      const std::size_t position = rule_position(check.rule);
+      ASSERT_LT(position, kRuleCount) << check.rule;
+      EXPECT_EQ(rules[position].field, field) << check.rule;
+      EXPECT_EQ(rules[position].severity, check.severity) << check.rule;
+      EXPECT_TRUE(checked.insert(check.rule).second) << "checked twice " << check.rule;
+    }
+    std::set<std::uint32_t> declared;
+    for (const DeclaredRule& r : rules) {
+      if (r.field == field) declared.insert(r.rule);
+    }
+    EXPECT_EQ(checked, declared) << "field " << field;
   }
 }
 
