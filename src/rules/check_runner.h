@@ -1,0 +1,84 @@
+// The rule-check convention. A field validator is a table of checks in check order; one
+// runner takes them in turn and reports the first failing check whose rule is not ignored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/settings.h"
+#include "record/record.h"
+#include "rules/value_tests.h"
+
+namespace zemo {
+
+// Severities of the rules.
+inline constexpr unsigned kSeverityError = 99;
+inline constexpr unsigned kSeverityWarning = 9;
+// A hit of this severity or more counts as an error.
+inline constexpr unsigned kErrorSeverityThreshold = 10;
+
+// What a validator found: rule 0 and severity 0 when the field passes; otherwise the rule
+// number, its severity and the rule's English text, a view of the check's static text.
+struct Verdict {
+  std::uint32_t rule = 0;
+  unsigned severity = 0;
+  std::string_view english;
+};
+
+// Indexes of the fields that the checks of other fields read.
+inline constexpr std::size_t kMethodField = 3;
+inline constexpr std::size_t kEmpcirField = 4;
+inline constexpr std::size_t kModstudyField = 5;
+
+// What a check's condition sees: the current record, the code lists and the index of the
+// field being validated.
+struct CheckContext {
+  const Record& record;
+  const CodeLists& lists;
+  std::size_t field;
+
+  // The field text of the field being validated.
+  std::string_view text() const { return record.field_text(field); }
+  // The field text of another field of the same record.
+  std::string_view text_of(std::size_t index) const { return record.field_text(index); }
+  // The field being validated cut to its width.
+  std::string_view width_limited_text() const { return record.width_limited_field_text(field); }
+  // The code-list match of the field text against the field's own code list.
+  bool in_code_list() const { return lists.field_has_code(field, text()); }
+  // The numeric test on field index, with its width from the field table.
+  bool number_in_range(std::size_t index, std::uint32_t low, std::uint32_t high) const;
+};
+
+// A check's failure condition: true when the check fails.
+using CheckFails = bool (*)(const CheckContext&);
+
+// One row of a validator's check table.
+struct Check {
+  std::uint32_t rule;
+  unsigned severity;
+  std::string_view english;
+  CheckFails fails;
+};
+
+// The English text of the blank check that most fields start with.
+inline constexpr std::string_view kMustBeCompleted = "This field must be completed.";
+
+// Conditions that many fields share.
+bool field_is_blank(const CheckContext& context);
+bool field_not_in_code_list(const CheckContext& context);
+// METHOD is "8" or "9".
+bool method_is_8_or_9(const CheckContext& context);
+// METHOD passes the numeric test from 1 to 7.
+bool method_is_1_to_7(const CheckContext& context);
+
+// The ignore list of the run: the rule numbers of the -j switches, in the order given.
+std::span<const std::uint32_t> ignored_rules(const RunSettings& settings);
+
+// Takes the checks in order and reports the first that fails and whose rule is not in
+// ignored; {0, 0, {}} when there is none. Conditions after the reported check do not run.
+Verdict run_checks(std::span<const Check> checks, const CheckContext& context,
+                   std::span<const std::uint32_t> ignored);
+
+}  // namespace zemo

@@ -1,0 +1,66 @@
+// The value tests that the field validators are built from. Each is a small pure function
+// over field texts (views into the line buffer); none copies or allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace zemo {
+
+// The reference code lists as the validators see them. The run's loader implements it; tests
+// implement it with small in-memory sets. Both look-ups are exact matches: same length, same
+// bytes, case-sensitive.
+class CodeLists {
+ public:
+  // True when text is one of the codes of field field_index (0 to 55). A field without
+  // codes has none, so every text fails.
+  virtual bool field_has_code(std::size_t field_index, std::string_view text) const = 0;
+  // True when text is in the postcode list of outward parts.
+  virtual bool is_postcode_outward_part(std::string_view text) const = 0;
+
+ protected:
+  ~CodeLists() = default;
+};
+
+// True when rule is one of the ignored rules (the -j list, in the order given).
+bool is_ignored_rule(std::uint32_t rule, std::span<const std::uint32_t> ignored_rules);
+
+// True when the field text is empty.
+inline bool is_blank(std::string_view text) {
+  return text.empty();
+}
+
+// The literal test: the whole text equals the literal, byte for byte; nothing is trimmed.
+inline bool is_literal(std::string_view text, std::string_view literal) {
+  return text == literal;
+}
+
+// A chain of literal tests: the text equals one of the literals.
+bool is_one_of(std::string_view text, std::initializer_list<std::string_view> literals);
+
+// The numeric test: the text has exactly width characters, at least one, all digits, and its
+// decimal value lies from low to high.
+bool is_number_in_range(std::string_view text, std::size_t width, std::uint32_t low,
+                        std::uint32_t high);
+
+// The text test: 1 to 60 characters, each byte from 32 to 127.
+bool is_printable_text(std::string_view text);
+
+// The pattern test. Pattern letters: 'A' alphanumeric, 'C' letter, 'n' digit, 'w' white
+// space, '?' followed by c exactly c. The pattern must be as long as the text plus the number
+// of '?' characters in it; any other pattern letter matches nothing.
+bool matches_pattern(std::string_view pattern, std::string_view text);
+
+// The postcode test on a width-limited text: at most 8 characters; an alphanumeric outward
+// part, then nothing or one white space, a digit, two letters and up to two white spaces;
+// and the outward part is in the postcode list.
+bool is_postcode(std::string_view text, const CodeLists& lists);
+
+// The check-digit test of the student identifier on a width-limited text: 13 characters,
+// digits except that the first two may be 'X', and the 13th the check digit of the first 12.
+bool has_valid_check_digit(std::string_view text);
+
+}  // namespace zemo
