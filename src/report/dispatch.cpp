@@ -140,11 +140,11 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
 
 }  // namespace
 
-std::uint32_t check_field(std::size_t index, const Record& record, std::uint32_t line_number,
-                          const RunSettings& settings, Report& report) {
+std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
+                          std::uint32_t line_number, const RunSettings& settings, Report& report) {
   if (!is_selected(index, settings)) return 0;
 
-  const Verdict verdict = validate_field(index, record, settings);
+  const Verdict verdict = validate_field(index, record, lists, settings);
 
   std::string_view value = record.field_text(index);
   if (record.mode != InputMode::kFixed) value = value.substr(0, kMaxValueText);
@@ -168,6 +168,8 @@ std::uint32_t check_field(std::size_t index, const Record& record, std::uint32_t
   }
 
   if (verdict.rule == 0) return 0;
+  // Validators return only rules of the table, so the hit always finds its entry.
+  report.rules.count_hit(verdict.rule, verdict.severity);
   if (verdict.severity >= kErrorSeverityThreshold) {
     ++report.error_total;
     return verdict.rule;

@@ -8,6 +8,8 @@
 #include "base/out_file.h"
 #include "base/settings.h"
 #include "record/record.h"
+#include "report/rule_table.h"
+#include "rules/value_tests.h"
 
 namespace zemo {
 
@@ -20,13 +22,14 @@ struct Report {
   std::uint32_t error_total = 0;
   std::uint32_t warning_total = 0;
   bool warnings_notice_written = false;
+  RuleTable rules;  // hits per rule
 };
 
 // Validates field index of the current record (unless -i/-n exclude it), writes its lines in
 // the layout the settings select and counts the hit. Result: the rule number when the hit is
 // an error, otherwise 0.
-std::uint32_t check_field(std::size_t index, const Record& record, std::uint32_t line_number,
-                          const RunSettings& settings, Report& report);
+std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
+                          std::uint32_t line_number, const RunSettings& settings, Report& report);
 
 // Database mode, at the end of the run: the notes for a run without errors or without
 // warnings, and the rule summary.

@@ -17,9 +17,12 @@ Verdict validate_field(std::size_t index, const Record& record, const CodeLists&
   return run_checks(field_checks(index), context, ignored_rules(settings));
 }
 
-Verdict validate_field(std::size_t /*index*/, const Record& /*record*/,
-                       const RunSettings& /*settings*/) {
-  return {};
+bool LoadedCodeLists::field_has_code(std::size_t field_index, std::string_view text) const {
+  return field_index < kFieldCount && in_code_list(data_.field_codes[field_index], text);
+}
+
+bool LoadedCodeLists::is_postcode_outward_part(std::string_view text) const {
+  return in_code_list(data_.postcodes, text);
 }
 
 }  // namespace zemo

@@ -7,6 +7,7 @@
 
 #include "base/settings.h"
 #include "record/record.h"
+#include "refdata/code_lists.h"
 #include "rules/check_runner.h"
 #include "rules/value_tests.h"
 
@@ -21,8 +22,15 @@ std::span<const Check> field_checks(std::size_t index);
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
                        const RunSettings& settings);
 
-// The dispatcher's form until the run holds the code lists: every field passes. It goes once
-// the dispatcher passes the run's code lists to the form above.
-Verdict validate_field(std::size_t index, const Record& record, const RunSettings& settings);
+// The code lists loaded from the reference files, as the validators look them up.
+class LoadedCodeLists final : public CodeLists {
+ public:
+  explicit LoadedCodeLists(const ReferenceData& data) : data_(data) {}
+  bool field_has_code(std::size_t field_index, std::string_view text) const override;
+  bool is_postcode_outward_part(std::string_view text) const override;
+
+ private:
+  const ReferenceData& data_;
+};
 
 }  // namespace zemo

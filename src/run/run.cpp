@@ -9,6 +9,7 @@
 
 #include "record/field_table.h"
 #include "record/line_prep.h"
+#include "rules/validators.h"
 #include "run/exits.h"
 #include "run/finish.h"
 #include "run/ini.h"
@@ -143,6 +144,7 @@ void record_loop(Run& run) {
   Record& record = run.record;
   record.mode = s.input_mode;
   RunStructureErrors structure_errors(run);
+  const LoadedCodeLists lists(run.reference);
 
   run.line_number = 1;
   LineReader::Line line;
@@ -161,12 +163,12 @@ void record_loop(Run& run) {
                           static_cast<unsigned long>(run.line_number));
       }
       for (std::size_t f = 0; f < kFieldCount; ++f) {
-        const std::uint32_t result = check_field(f, record, run.line_number, s, report);
+        const std::uint32_t result = check_field(f, record, lists, run.line_number, s, report);
         write_database_field(run, f, result);
       }
     } else if (!s.no_validation) {
       for (std::size_t f = 0; f < kFieldCount; ++f) {
-        check_field(f, record, run.line_number, s, report);
+        check_field(f, record, lists, run.line_number, s, report);
       }
     }
 
@@ -208,6 +210,7 @@ int execute(Run& run, std::span<const char* const> args) {
 
   open_run_files(run);
   std::remove(run.info_file_name.c_str());
+  load_reference_data(run.reference, s, run.console, run.message);
   write_error_header(s, run.report);
 
   if (!s.database_mode) {

@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "record/line_reader.h"
 #include "record/record.h"
+#include "refdata/code_lists.h"
 #include "report/report.h"
 
 namespace zemo {
@@ -35,6 +36,7 @@ struct Run {
   LineReader data_file;
   LineReader long_rule_texts;  // database mode: "57204rl.csv"
   Report report;
+  ReferenceData reference;
 };
 
 }  // namespace zemo

@@ -3,6 +3,8 @@
 #
 # A case folder holds:
 #   args            the arguments after the program name, one a line
+# The reference files named after the case folder on the command line are put into the
+# working folder first; before/ may replace them and setup.sh may remove them.
 #   before/         files put into the working folder before the run (optional)
 #   parent/         files put into the folder above it, which "../" reaches (optional)
 #   setup.sh        run in the working folder before the program (optional)
@@ -16,11 +18,13 @@ set -u
 bin=$1
 case_dir=$(cd "$2" && pwd)
 name=$(basename "$case_dir")
+shift 2
 
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 work=$top/work
 mkdir -p "$work"
+for ref in "$@"; do cp "$ref" "$work/"; done
 [ -d "$case_dir/before" ] && cp -a "$case_dir/before/." "$work/"
 [ -d "$case_dir/parent" ] && cp -a "$case_dir/parent/." "$top/"
 if [ -f "$case_dir/setup.sh" ]; then

@@ -36,6 +36,10 @@ class RunProgram : public testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
+    // Empty reference files: every code list is empty.
+    for (const char* name : {"57204va.csv", "postcode.csv", "vurncode.csv"}) {
+      std::ofstream{name};
+    }
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -72,7 +76,7 @@ TEST_F(RunProgram, WholeRunsRepeatInOneProcessWithTheSameResult) {
   const Result first = run({"zemo", "data.csv", "-y", "-q"});
   const std::string first_errors = read_file("57204.err");
   const Result second = run({"zemo", "data.csv", "-y", "-q"});
-  EXPECT_EQ(first.exit_code, 1);
+  EXPECT_EQ(first.exit_code, 0);  // the short record breaks rules of its first fields
   EXPECT_EQ(second.exit_code, first.exit_code);
   EXPECT_EQ(second.out, first.out);
   EXPECT_EQ(second.err, first.err);

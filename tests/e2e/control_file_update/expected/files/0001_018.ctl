@@ -16,7 +16,7 @@ Telephone=
 AutoControl=True
 NumberOfRecords=2
 Transaction=Replace
-Checksum=98
+Checksum=96
 
 [Extra]
 Note=keep me

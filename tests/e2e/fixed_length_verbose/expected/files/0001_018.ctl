@@ -7,7 +7,7 @@ RecordType=57204
 
 [Control]
 Transaction=Create
-Checksum=8
+Checksum=11
 NumberOfRecords=3
 AutoControl=True
 

@@ -7,7 +7,7 @@ RecordType=57204
 
 [Control]
 Transaction=Create
-Checksum=104
+Checksum=105
 NumberOfRecords=3
 AutoControl=True
 
