@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -309,6 +310,49 @@ TEST(LongRuleTexts, MissingFileDoesNotOpen) {
   LongRuleTexts texts;
   EXPECT_FALSE(texts.open(dir.file("57204rl.csv")));
   EXPECT_FALSE(texts.is_open());
+}
+
+// The bundled files: every rule of the short texts has one line of long text, and the rule
+// text file the build makes gives the bundled short texts.
+TEST(BundledRuleTexts, EveryRuleHasBothTexts) {
+  std::ifstream csv(ZEMO_DATA_DIR "/ruletexts.csv");
+  std::vector<Lookup> shorts;
+  for (std::string line; std::getline(csv, line);) {
+    const std::size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    shorts.push_back(
+        {static_cast<std::uint32_t>(std::stoul(line.substr(0, comma))), line.substr(comma + 1)});
+  }
+  EXPECT_EQ(shorts.size(), 274u);  // the rules of the record layout
+  std::set<std::uint32_t> distinct;
+  for (const Lookup& s : shorts) EXPECT_TRUE(distinct.insert(s.rule).second) << s.rule;
+
+  std::ifstream long_file(ZEMO_DATA_DIR "/57204rl.csv");
+  std::string line;
+  std::getline(long_file, line);  // header
+  std::vector<std::uint32_t> long_rules;
+  while (std::getline(long_file, line)) {
+    long_rules.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+  }
+  ASSERT_EQ(long_rules.size(), shorts.size());
+
+  LongRuleTexts long_texts;
+  ASSERT_TRUE(long_texts.open(ZEMO_DATA_DIR "/57204rl.csv"));
+  RunSettings settings;
+  settings.explain = true;
+  std::FILE* sink = std::tmpfile();
+  RuleTextIndex index;
+  index.load_rule_text_index(settings, Console{sink, sink, stdin}, ZEMO_RULE_TEXT_FILE);
+  EXPECT_EQ(read_stream(sink), "Loading 274 Error Strings...Done reading 274 strings.\n\n");
+  for (std::size_t i = 0; i < shorts.size(); ++i) {
+    const Lookup& s = shorts[i];
+    EXPECT_EQ(long_rules[i], s.rule);
+    EXPECT_EQ(index.rule_text(s.rule), s.text);
+    const std::string_view text = long_texts.long_rule_text(s.rule);
+    EXPECT_NE(text, not_found(s.rule));
+    EXPECT_FALSE(text.empty()) << s.rule;
+  }
+  std::fclose(sink);
 }
 
 }  // namespace
