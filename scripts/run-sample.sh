@@ -10,6 +10,7 @@ cmake --build --preset release -j"$(nproc)" >/dev/null
 rm -rf out/sample
 mkdir -p out/sample
 cp -a data/. out/sample/
+cp build/release/57204.bin out/sample/
 cd out/sample
 set +e
 "$root/build/release/zemo-validate" sample.csv -c

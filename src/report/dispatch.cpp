@@ -141,7 +141,8 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
 }  // namespace
 
 std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
-                          std::uint32_t line_number, const RunSettings& settings, Report& report) {
+                          RuleTextIndex& rule_texts, std::uint32_t line_number,
+                          const RunSettings& settings, Report& report) {
   if (!is_selected(index, settings)) return 0;
 
   const Verdict verdict = validate_field(index, record, lists, settings);
@@ -156,7 +157,11 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
       .field_name = field.name.data(),
       .rule = verdict.rule,
       .severity = verdict.severity,
-      .rule_text = {},  // short rule texts are shown once they are loaded with -x
+      // Every line that shows a rule text is for a hit or a verbose line; the text is read
+      // from the rule-text file only then.
+      .rule_text = settings.explain && (verdict.rule != 0 || settings.verbose)
+                       ? rule_texts.rule_text(verdict.rule)
+                       : std::string_view{},
       .value = value,
       .english = verdict.english,
   };

@@ -8,6 +8,7 @@
 #include "base/out_file.h"
 #include "base/settings.h"
 #include "record/record.h"
+#include "refdata/rule_texts.h"
 #include "report/rule_table.h"
 #include "rules/value_tests.h"
 
@@ -29,11 +30,12 @@ struct Report {
 // the layout the settings select and counts the hit. Result: the rule number when the hit is
 // an error, otherwise 0.
 std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
-                          std::uint32_t line_number, const RunSettings& settings, Report& report);
+                          RuleTextIndex& rule_texts, std::uint32_t line_number,
+                          const RunSettings& settings, Report& report);
 
 // Database mode, at the end of the run: the notes for a run without errors or without
 // warnings, and the rule summary.
-void write_rule_summary(const RunSettings& settings, Report& report);
+void write_rule_summary(const RunSettings& settings, Report& report, LongRuleTexts& long_texts);
 
 // Writes the header of the error file, or in database mode of the ERRORS and WARNINGS files.
 void write_error_header(const RunSettings& settings, Report& report);

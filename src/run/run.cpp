@@ -163,12 +163,13 @@ void record_loop(Run& run) {
                           static_cast<unsigned long>(run.line_number));
       }
       for (std::size_t f = 0; f < kFieldCount; ++f) {
-        const std::uint32_t result = check_field(f, record, lists, run.line_number, s, report);
+        const std::uint32_t result =
+            check_field(f, record, lists, run.rule_texts, run.line_number, s, report);
         write_database_field(run, f, result);
       }
     } else if (!s.no_validation) {
       for (std::size_t f = 0; f < kFieldCount; ++f) {
-        check_field(f, record, lists, run.line_number, s, report);
+        check_field(f, record, lists, run.rule_texts, run.line_number, s, report);
       }
     }
 
@@ -191,6 +192,7 @@ void record_loop(Run& run) {
 void close_run_files(Run& run) {
   run.data_file.close();
   run.long_rule_texts.close();
+  run.rule_texts.close();
   Report& r = run.report;
   r.rows.close();
   r.summary.close();
@@ -210,6 +212,7 @@ int execute(Run& run, std::span<const char* const> args) {
 
   open_run_files(run);
   std::remove(run.info_file_name.c_str());
+  run.rule_texts.load_rule_text_index(s, run.console);
   load_reference_data(run.reference, s, run.console, run.message);
   write_error_header(s, run.report);
 
@@ -223,10 +226,11 @@ int execute(Run& run, std::span<const char* const> args) {
   record_loop(run);
 
   --run.line_number;
-  if (s.database_mode) write_rule_summary(s, run.report);
+  if (s.database_mode) write_rule_summary(s, run.report, run.long_rule_texts);
   close_run_files(run);
   run.end_time = clock_seconds();
   finish_run(run, args);
+  run.rule_texts.close();
   if (s.wait_for_key) std::fgetc(run.console.in);
   return run.report.error_total == 0 ? 1 : 0;
 }

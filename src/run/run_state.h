@@ -10,6 +10,7 @@
 #include "record/line_reader.h"
 #include "record/record.h"
 #include "refdata/code_lists.h"
+#include "refdata/rule_texts.h"
 #include "report/report.h"
 
 namespace zemo {
@@ -34,7 +35,8 @@ struct Run {
   std::string institution_code;
   std::string info_file_name;
   LineReader data_file;
-  LineReader long_rule_texts;  // database mode: "57204rl.csv"
+  RuleTextIndex rule_texts;       // with -x: "57204.bin"
+  LongRuleTexts long_rule_texts;  // database mode: "57204rl.csv"
   Report report;
   ReferenceData reference;
 };

@@ -40,6 +40,8 @@ class RunProgram : public testing::Test {
     for (const char* name : {"57204va.csv", "postcode.csv", "vurncode.csv"}) {
       std::ofstream{name};
     }
+    // A rule-text file without texts, for database mode (which always explains).
+    std::ofstream("57204.bin", std::ios::binary).write("\0\0\0\0", 4);
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
