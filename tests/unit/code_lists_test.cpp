@@ -14,6 +14,7 @@
 
 #include "base/errors.h"
 #include "record/field_table.h"
+#include "test_files.h"
 
 namespace zemo {
 namespace {
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kRecid = 0;
 const std::size_t kEmpcir = field_index_by_name("EMPCIR");
-
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  return text;
-}
 
 void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

@@ -14,17 +14,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "test_files.h"
 
 namespace zemo {
 namespace {
-
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  return text;
-}
 
 // A fresh folder for the files of one test, removed at its end.
 class TempDir {

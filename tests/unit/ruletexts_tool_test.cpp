@@ -10,24 +10,10 @@
 
 #include "refdata/rule_texts.h"
 #include "ruletexts.h"
+#include "test_files.h"
 
 namespace zemo {
 namespace {
-
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  return text;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const char* const kUsageText =
     "Usage: zemo-ruletexts build <rules.csv> <out.bin>\n"
