@@ -46,6 +46,15 @@ inline constexpr std::array<FLD, kFieldCount> kFieldTable = {{
     {55, "EMSPNS4", 1, 1, 219, 1},  {56, "EMSPNS5", 1, 1, 220, 1},
 }};
 
+// The index of a field named in code, found at compile time: a misspelt name does not
+// compile.
+consteval std::size_t field_index_of(std::string_view name) {
+  for (std::size_t i = 0; i < kFieldTable.size(); ++i) {
+    if (kFieldTable[i].name == name) return i;
+  }
+  throw "no field has this name";
+}
+
 // Index of the field whose name equals name exactly (case-sensitive), or 0 (RECID) when none.
 std::size_t field_index_by_name(std::string_view name);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/settings.h"
+#include "record/field_table.h"
 #include "record/record.h"
 #include "rules/value_tests.h"
 
@@ -28,9 +29,9 @@ struct Verdict {
 };
 
 // Indexes of the fields that the checks of other fields read.
-inline constexpr std::size_t kMethodField = 3;
-inline constexpr std::size_t kEmpcirField = 4;
-inline constexpr std::size_t kModstudyField = 5;
+inline constexpr std::size_t kMethodField = field_index_of("METHOD");
+inline constexpr std::size_t kEmpcirField = field_index_of("EMPCIR");
+inline constexpr std::size_t kModstudyField = field_index_of("MODSTUDY");
 
 // What a check's condition sees: the current record, the code lists and the index of the
 // field being validated.

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kRecid = 0;
+constexpr std::size_t kRecid = field_index_of("RECID");
 const std::size_t kEmpcir = field_index_by_name("EMPCIR");
 
 void write_file(const fs::path& path, const std::string& content) {

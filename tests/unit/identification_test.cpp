@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "record/field_table.h"
 #include "rules/validators.h"
 #include "rules_test_support.h"
 
@@ -14,12 +15,12 @@ using testing::comma_record;
 using testing::fixed_record;
 using testing::TestCodeLists;
 
-constexpr std::size_t kRecid = 0;
-constexpr std::size_t kInstid = 1;
-constexpr std::size_t kZusid = 2;
-constexpr std::size_t kMethod = 3;
-constexpr std::size_t kEmpcir = 4;
-constexpr std::size_t kModstudy = 5;
+constexpr std::size_t kRecid = field_index_of("RECID");
+constexpr std::size_t kInstid = field_index_of("INSTID");
+constexpr std::size_t kZusid = field_index_of("ZUSID");
+constexpr std::size_t kMethod = field_index_of("METHOD");
+constexpr std::size_t kEmpcir = field_index_of("EMPCIR");
+constexpr std::size_t kModstudy = field_index_of("MODSTUDY");
 
 const TestCodeLists& identification_lists() {
   static const TestCodeLists lists(

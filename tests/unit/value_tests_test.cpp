@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "record/field_table.h"
 #include "rules/check_runner.h"
 #include "rules_test_support.h"
 
@@ -17,12 +18,12 @@ using testing::record_with_field;
 using testing::TestCodeLists;
 
 // Field indexes whose texts the cases below are put in.
-constexpr std::size_t kInstid = 1;
-constexpr std::size_t kZusid = 2;
-constexpr std::size_t kMethod = 3;
-constexpr std::size_t kMakedo = 6;
-constexpr std::size_t kLocemp = 8;
-constexpr std::size_t kSalary = 13;
+constexpr std::size_t kInstid = field_index_of("INSTID");
+constexpr std::size_t kZusid = field_index_of("ZUSID");
+constexpr std::size_t kMethod = field_index_of("METHOD");
+constexpr std::size_t kMakedo = field_index_of("MAKEDO");
+constexpr std::size_t kLocemp = field_index_of("LOCEMP");
+constexpr std::size_t kSalary = field_index_of("SALARY");
 
 TEST(IgnoredRule, FoundAnywhereInTheList) {
   const struct {
