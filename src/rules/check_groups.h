@@ -13,4 +13,16 @@ namespace zemo {
 // outside the group gives no checks.
 std::span<const Check> identification_checks(std::size_t index);
 
+// Fields 7 to 16 (indexes 6 to 15): MAKEDO to EMPIMP.
+std::span<const Check> employment_checks(std::size_t index);
+
+// Fields 17 to 32 (indexes 16 to 31): CAREER1-8, JOBFND, PREVEMP, PREVCAT1-6.
+std::span<const Check> career_checks(std::size_t index);
+
+// Fields 33 to 44 (indexes 32 to 43): NATSTUDY to SECINT8.
+std::span<const Check> further_study_checks(std::size_t index);
+
+// Fields 45 to 56 (indexes 44 to 55): EMPPAID to EMSPNS5.
+std::span<const Check> teaching_checks(std::size_t index);
+
 }  // namespace zemo

@@ -5,7 +5,11 @@
 namespace zemo {
 
 std::span<const Check> field_checks(std::size_t index) {
-  return identification_checks(index);
+  if (index <= field_index_of("MODSTUDY")) return identification_checks(index);
+  if (index <= field_index_of("EMPIMP")) return employment_checks(index);
+  if (index <= field_index_of("PREVCAT6")) return career_checks(index);
+  if (index <= field_index_of("SECINT8")) return further_study_checks(index);
+  return teaching_checks(index);
 }
 
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
