@@ -93,7 +93,34 @@ bool LineReader::refill() {
   }
 }
 
+namespace {
+
+// Collects a whole line, however long.
+class StringSink {
+ public:
+  explicit StringSink(std::string& text) : text_(text) { text_.clear(); }
+  void append(const char* text, std::size_t count) { text_.append(text, count); }
+  std::size_t stored() const { return text_.size(); }
+  bool overlong() const { return false; }
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace
+
 LineReader::Status LineReader::next(std::span<char> dest, Line& line) {
+  LineSink sink(dest);
+  return read_line(sink, line);
+}
+
+LineReader::Status LineReader::next_whole(std::string& text, Line& line) {
+  StringSink sink(text);
+  return read_line(sink, line);
+}
+
+template <typename Sink>
+LineReader::Status LineReader::read_line(Sink& sink, Line& line) {
   line = Line{};
   if (fd_ < 0) {
     error_ = EBADF;
@@ -101,7 +128,6 @@ LineReader::Status LineReader::next(std::span<char> dest, Line& line) {
   if (error_ != 0) {
     return Status::kError;
   }
-  LineSink sink(dest);
   bool any_byte = false;
   // A CR that ended one buffer fill: dropped when the next fill begins with the line feed,
   // kept otherwise.

@@ -36,11 +36,17 @@ class LineReader {
   // kEnd at the end of the file, kError when a read failed (errno tells why).
   Status next(std::span<char> dest, Line& line);
 
+  // Reads the next line whole, however long, into text (replacing its content); never
+  // overlong. For the small reference files, where a row must never be cut.
+  Status next_whole(std::string& text, Line& line);
+
   // The errno of the failed read, 0 when none failed.
   int error() const { return error_; }
 
  private:
   bool refill();
+  template <typename Sink>
+  Status read_line(Sink& sink, Line& line);
 
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;

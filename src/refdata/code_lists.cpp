@@ -40,15 +40,18 @@ __attribute__((format(printf, 2, 3))) void error_message(const ReferenceLoad& lo
   va_end(args);
 }
 
-constexpr char kAllocationUnitTooSmall[] = "Allocation unit must be at least 1: %d\n";
+constexpr char kAllocationUnitOutOfRange[] = "Allocation unit must be from 1 to %d: %d\n";
+// The largest unit whose figure in the messages, the unit times 4, still fits 32 bits.
+constexpr int kMaxAllocationUnit = 1073741823;
 
 // Blocks of the pool and slots of the codes arrays come in steps of the allocation unit, so a
-// unit below 1 is refused before anything is loaded.
+// unit below 1 is refused before anything is loaded, and so is one whose "times 4" figures
+// would wrap.
 std::size_t checked_allocation_unit(const RunSettings& settings, const Console& console) {
   const int unit = settings.allocation_unit;
-  if (unit < 1) {
+  if (unit < 1 || unit > kMaxAllocationUnit) {
     if (!settings.database_mode) {
-      std::fprintf(console.err, kAllocationUnitTooSmall, unit);
+      std::fprintf(console.err, kAllocationUnitOutOfRange, kMaxAllocationUnit, unit);
     }
     throw InternalErrorRaised{InternalError::kSwitch};
   }
@@ -82,13 +85,16 @@ struct Row {
 // column 2 of its own and so no code: the starts are reset before the split so that an
 // untouched column 2 shows.
 Row split_row(char* line, std::array<std::uint32_t, kColumnCount>& starts) {
-  starts.fill(kNoFieldStart);
+  // Rows are read whole, so any position can be a real start: the mark of an unset column is
+  // one no line reaches.
+  constexpr std::uint32_t kUnset = UINT32_MAX;
+  starts.fill(kUnset);
   const int columns = split_comma_line(line, starts);
   Row row;
-  if (starts[kNameColumn] != kNoFieldStart) {
+  if (starts[kNameColumn] != kUnset) {
     row.name = line + starts[kNameColumn];
   }
-  row.has_code = columns >= 2 || (columns == -1 && starts[kCodeColumn] != kNoFieldStart);
+  row.has_code = columns >= 2 || (columns == -1 && starts[kCodeColumn] != kUnset);
   if (row.has_code) {
     row.code = line + starts[kCodeColumn];
   }
@@ -143,30 +149,25 @@ constexpr char kReadFailed[] = "Reading the reference file %s failed: %s\n";
 template <typename AddRow>
 void load_file(ReferenceLoad& load, const ReferenceFile& file, std::span<CodeList> lists,
                AddRow add_row) {
+  // A file that cannot be opened shows its "Can't open" line with no "Loading" line before it.
+  LineReader reader;
+  open_reference_file(load, file, reader);
   const bool console_on = !load.settings.database_mode;
   if (console_on) {
     std::fputs(file.loading, load.console.out);  // no conversions: the bytes of the format
   }
   load.statistics = LoadStatistics{};
-  LineReader reader;
-  open_reference_file(load, file, reader);
 
-  std::array<char, kLineBufferSize> line{};
+  // Rows are read whole, however long: the tail of a long row never becomes a row of its own.
+  std::string line;
   std::array<std::uint32_t, kColumnCount> starts{};
   LineReader::Line read;
   LineReader::Status status;
-  // A physical line longer than the 4094 characters the line buffer has room for is cut there
-  // and the rest of it skipped: a long row stays one row.
-  while ((status = reader.next({line.data(), kMaxLineChars}, read)) == LineReader::Status::kLine) {
+  while ((status = reader.next_whole(line, read)) == LineReader::Status::kLine) {
     // The line end stays in the last column of the row, as the splitter expects: the reader
     // took the line feed (a CR LF pair arrives as one), so it is put back. A row without a
     // third column thus has its code followed by the line end, which no field text matches.
-    // An overlong row was cut before its line end and gets none.
-    std::size_t end = read.length;
-    if (read.had_line_feed && !read.overlong) {
-      line[end++] = '\n';
-    }
-    line[end] = '\0';
+    if (read.had_line_feed) line.push_back('\n');
     const Row row = split_row(line.data(), starts);
     if (row.has_code) {
       add_row(row);

@@ -191,13 +191,17 @@ TEST_F(CodeLists, CodeWithTheLineEndMatchesNoFieldText) {
   EXPECT_TRUE(in_code_list(data_.field_codes[kEmpcir], "02"));
 }
 
-TEST_F(CodeLists, OverlongRowIsCutToTheLineBufferAndStaysOneRow) {
-  // 7 + 5000 characters: the row keeps its first 4094, without a line end; the rest of the
-  // physical line is skipped, not read as further rows.
-  write_reference_files("", "", "EMPCIR," + std::string(5000, 'x') + "\nEMPCIR,02,x\n");
+TEST_F(CodeLists, LongRowsAreReadWhole) {
+  // A row of 10 MB is one row: its tail never becomes a row of its own, and a column 2 far
+  // beyond the line buffer's room is still its code.
+  const std::string long_name(10'000'000, 'n');
+  write_reference_files(
+      "", "",
+      "EMPCIR," + std::string(5000, 'x') + ",d\n" + long_name + ",03,d\n" + "EMPCIR,02,x\n");
   ASSERT_EQ(load_all(), std::nullopt) << err();
   EXPECT_EQ(codes_of(data_.field_codes[kEmpcir]),
-            (std::vector<std::string>{std::string(4094 - 7, 'x'), "02"}));
+            (std::vector<std::string>{std::string(5000, 'x'), "02"}));
+  EXPECT_EQ(codes_of(data_.field_codes[kRecid]), (std::vector<std::string>{"03"}));
 }
 
 TEST_F(CodeLists, ReadErrorOfAReferenceFileIsAnInputError) {
@@ -288,12 +292,11 @@ const std::string kVurnCodesDone = "Loading VURNCODEs\n" + finished_line("VURNCO
 
 INSTANTIATE_TEST_SUITE_P(
     CodeLists, MissingFile,
-    testing::Values(MissingCase{"postcode.csv", false, "Loading POSTCODEs\n",
-                                "Can't open: postcode.csv\n"},
-                    MissingCase{"vurncode.csv", false, kPostcodesDone + "Loading VURNCODEs\n",
+    // A file is opened before its "Loading" line, so a missing one shows none.
+    testing::Values(MissingCase{"postcode.csv", false, "", "Can't open: postcode.csv\n"},
+                    MissingCase{"vurncode.csv", false, kPostcodesDone,
                                 "Can't open: vurncode.csv\n"},
-                    MissingCase{"57204va.csv", false,
-                                kPostcodesDone + kVurnCodesDone + "Loading Valid Entries\n",
+                    MissingCase{"57204va.csv", false, kPostcodesDone + kVurnCodesDone,
                                 "Can't open: 57204va.csv\n"},
                     MissingCase{"postcode.csv", true, "", ""},
                     MissingCase{"57204va.csv", true, "", ""}),
@@ -375,15 +378,17 @@ TEST_F(CodeLists, PoolTakesANewBlockOnlyWhenATextWouldReachTheEndOfTheCurrentOne
   }
 }
 
-TEST_F(CodeLists, AllocationUnitBelowOneIsRefusedBeforeAnyFile) {
+TEST_F(CodeLists, AllocationUnitOutOfRangeIsRefusedBeforeAnyFile) {
   write_reference_files("x,AB1,y\n");
-  for (const int unit : {0, -5}) {
+  for (const int unit : {0, -5, 1073741824}) {
     SCOPED_TRACE(unit);
     settings_.allocation_unit = unit;
     EXPECT_EQ(load_all(), InternalError::kSwitch);
   }
   const std::string refused =
-      "Allocation unit must be at least 1: 0\nAllocation unit must be at least 1: -5\n";
+      "Allocation unit must be from 1 to 1073741823: 0\n"
+      "Allocation unit must be from 1 to 1073741823: -5\n"
+      "Allocation unit must be from 1 to 1073741823: 1073741824\n";
   EXPECT_EQ(out(), "");
   EXPECT_EQ(err(), refused);
   EXPECT_EQ(data_.postcodes.count(), 0u);

@@ -276,8 +276,8 @@ const LongCase kLongCases[] = {
      kHeader + "31164,a,b,c,\"" + kLongText + "\"\n31165,a,b,c,\"after\"\n",
      {{31164, kLongText}, {31165, "after"}}},
     {"QuotesAreTheCharactersAroundTheText",
-     kHeader + "1,a,b,c,\"\"\n2,a,b,c,\n3,a,b,c,xtextx\n",
-     {{1, ""}, {2, ""}, {3, "text"}}},
+     kHeader + "1,a,b,c,\"\"\n2,a,b,c,\n3,a,b,c,xtextx\n4,a,b,c,\"\n",
+     {{1, ""}, {2, ""}, {3, "text"}, {4, ""}}},  // 4: the end would lie before the start
     {"NotFound", kHeader + "31154,a,b,c,\"x\"\n", {{31999, not_found(31999)}, {0, not_found(0)}}},
     {"EmptyFile", "", {{31154, not_found(31154)}}},
 };
