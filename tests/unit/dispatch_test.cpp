@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "record/field_table.h"
+#include "report/report.h"
+#include "rules_test_support.h"
+#include "test_files.h"
+
+namespace zemo {
+namespace {
+
+using testing::comma_record;
+using testing::TestCodeLists;
+
+constexpr std::size_t kRecid = field_index_of("RECID");
+constexpr std::size_t kInstid = field_index_of("INSTID");
+constexpr std::size_t kModstudy = field_index_of("MODSTUDY");
+
+// RECID blank: error 31154. EMPCIR 01 with MODSTUDY 1: warning 31325. INSTID passes.
+constexpr std::string_view kLine = ",0001,1234567890128,1,01,1";
+
+const TestCodeLists& lists() {
+  static const TestCodeLists kLists(
+      {{kInstid, {"0001"}},
+       {field_index_of("METHOD"), {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+       {field_index_of("EMPCIR"), {"01", "02", "03", "XX"}},
+       {kModstudy, {"1", "2", "3", "X"}}},
+      {});
+  return kLists;
+}
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class CheckField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "zemo-dispatch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern + "/";
+    ASSERT_TRUE(report_.error_file.open(dir_ + "err.txt"));
+    ASSERT_TRUE(report_.errors.open(dir_ + "errors.txt"));
+    ASSERT_TRUE(report_.warnings.open(dir_ + "warnings.txt"));
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::uint32_t check(std::size_t field) {
+    return check_field(field, record_, lists(), texts_, 1, settings_, report_);
+  }
+  // Closes the files and gives what one of them holds.
+  std::string written(const char* name) {
+    report_.error_file.close();
+    report_.errors.close();
+    report_.warnings.close();
+    return read_file(dir_ + name);
+  }
+
+  std::string dir_;
+  Record record_ = comma_record(kLine);
+  RunSettings settings_;
+  RuleTextIndex texts_;
+  Report report_;
+};
+
+// Whether a hit writes its line: every layout writes a hit whose severity is at least the
+// warning level, except -h, which needs it strictly above.
+struct WriteCase {
+  const char* name;
+  std::function<void(RunSettings&)> set;
+  std::size_t field;
+  bool written;
+};
+
+class WriteCondition : public CheckField, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteCondition, HitIsWrittenOnlyWhenTheLayoutSaysSo) {
+  GetParam().set(settings_);
+  check(GetParam().field);
+  EXPECT_EQ(line_count(written("err.txt")), GetParam().written ? 1u : 0u);
+}
+
+auto level(int n) {
+  return [n](RunSettings& s) { s.warning_level = n; };
+}
+auto hundred(int n) {
+  return [n](RunSettings& s) {
+    s.warning_level = n;
+    s.hundred_columns = true;
+  };
+}
+auto format(OutputFormat f, int n) {
+  return [f, n](RunSettings& s) {
+    s.warning_level = n;
+    s.output_format = f;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckField, WriteCondition,
+    ::testing::Values(
+        WriteCase{"PlainError", level(10), kRecid, true},
+        WriteCase{"PlainWarningBelowLevel", level(10), kModstudy, false},
+        WriteCase{"PlainWarningAtLevel", level(9), kModstudy, true},
+        WriteCase{"PlainErrorAtLevel99", level(99), kRecid, true},
+        WriteCase{"PlainErrorBelowLevel100", level(100), kRecid, false},
+        WriteCase{"HundredWarningAtLevel", hundred(9), kModstudy, false},
+        WriteCase{"HundredWarningAboveLevel", hundred(8), kModstudy, true},
+        WriteCase{"HundredErrorAtLevel99", hundred(99), kRecid, false},
+        WriteCase{"RawWarningAtLevel",
+                  [](RunSettings& s) {
+                    s.warning_level = 9;
+                    s.raw_output = true;
+                  },
+                  kModstudy, true},
+        WriteCase{"FixedWarningAtLevel", format(OutputFormat::kFixed, 9), kModstudy, true},
+        WriteCase{"CommaWarningAtLevel", format(OutputFormat::kComma, 9), kModstudy, true},
+        WriteCase{"CommaWarningBelowLevel", format(OutputFormat::kComma, 10), kModstudy, false},
+        WriteCase{"PassingFieldWritesNothing", level(0), kInstid, false},
+        WriteCase{"VerbosePassingField", [](RunSettings& s) { s.verbose = true; }, kInstid, true},
+        WriteCase{"VerboseRawPassingField",
+                  [](RunSettings& s) {
+                    s.verbose = true;
+                    s.raw_output = true;
+                  },
+                  kInstid, true}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CheckField, ErrorCountsAndIsTheResultWarningCountsOnlyFromTheLevel) {
+  EXPECT_EQ(check(kRecid), 31154u);
+  EXPECT_EQ(check(kModstudy), 0u);  // a warning below the level: the rule table only
+  EXPECT_EQ(report_.error_total, 1u);
+  EXPECT_EQ(report_.warning_total, 0u);
+  settings_.warning_level = 9;
+  EXPECT_EQ(check(kModstudy), 0u);
+  EXPECT_EQ(report_.warning_total, 1u);
+  EXPECT_EQ(check(kInstid), 0u);
+
+  const RuleTable& rules = report_.rules;
+  EXPECT_EQ(rules.entry(rule_position(31154)).hits, 1u);
+  EXPECT_EQ(rules.entry(rule_position(31325)).hits, 2u);
+  EXPECT_EQ(rules.entry(rule_position(31325)).severity, 9u);
+}
+
+TEST_F(CheckField, MarkedFieldsAreSkippedOrAloneValidated) {
+  settings_.field_marks[kRecid] = true;
+  EXPECT_EQ(check(kRecid), 0u);  // -i: not validated, not counted
+  EXPECT_EQ(report_.rules.entry(rule_position(31154)).hits, 0u);
+  settings_.only_marked_fields = true;
+  EXPECT_EQ(check(kRecid), 31154u);  // -n: only the marked field
+  settings_.warning_level = 0;
+  EXPECT_EQ(check(kModstudy), 0u);
+  EXPECT_EQ(report_.warning_total, 0u);
+  EXPECT_EQ(line_count(written("err.txt")), 1u);
+}
+
+// Database mode: every hit on the error stream; errors in ERRORS; the warnings up to the
+// maximum in WARNINGS, and the notice at the first hit after the total reached it.
+TEST_F(CheckField, DatabaseWarningsStopAtTheMaximumWithOneNotice) {
+  settings_.database_mode = true;
+  settings_.explain = true;
+  settings_.max_warnings = 2;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(check(kModstudy), 0u);
+  EXPECT_EQ(check(kRecid), 31154u);
+  EXPECT_EQ(report_.warning_total, 4u);
+  const std::string warnings = written("warnings.txt");
+  EXPECT_EQ(line_count(warnings), 2u + 2u);  // two lines, then "\nNo of Warnings ...\n "
+  EXPECT_NE(warnings.find("\nNo of Warnings has reached 2\n "), std::string::npos);
+  EXPECT_EQ(warnings.find("reached", warnings.find("reached") + 1), std::string::npos);
+  EXPECT_EQ(line_count(read_file(dir_ + "errors.txt")), 1u);
+  EXPECT_EQ(line_count(read_file(dir_ + "err.txt")), 5u);
+}
+
+TEST_F(CheckField, DatabaseMaximumOfZeroLimitsNoWarnings) {
+  settings_.database_mode = true;
+  settings_.max_warnings = 0;
+  for (int i = 0; i < 3; ++i) check(kModstudy);
+  const std::string warnings = written("warnings.txt");
+  EXPECT_EQ(line_count(warnings), 3u);
+  EXPECT_EQ(warnings.find("No of Warnings"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zemo
