@@ -67,7 +67,14 @@ TEST_F(RunProgram, WholeRunsRepeatInOneProcessWithTheSameResult) {
   const Result second = run({"zemo", "data.csv", "-y", "-q"});
   EXPECT_EQ(first.exit_code, 0);  // the short record breaks rules of its first fields
   EXPECT_EQ(second.exit_code, first.exit_code);
-  EXPECT_EQ(second.out, first.out);
+  // The elapsed time may differ by a second between the runs; the rest is the same.
+  const auto timeless = [](std::string text) {
+    const std::size_t at = text.find(" seconds elapsed.");
+    if (at != std::string::npos)
+      text.erase(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at));
+    return text;
+  };
+  EXPECT_EQ(timeless(second.out), timeless(first.out));
   EXPECT_EQ(second.err, first.err);
   EXPECT_EQ(read_file("57204.err"), first_errors);
   EXPECT_NE(first_errors.find("Only 3 fields in Line 00000001"), std::string::npos);
