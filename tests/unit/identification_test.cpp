@@ -145,14 +145,16 @@ TEST(IdentificationFields, ChecksInOrderWithIgnoreList) {
   }
 }
 
-// Fields 7 to 56 pass until their checks are written, even in an empty record.
+// Fields 7 to 44 pass until their checks are written, even in an empty record; fields 45 to
+// 56 have theirs and start with a blank check.
 TEST(IdentificationFields, OtherFieldsPassForNow) {
   const Record record = comma_record("");
   const RunSettings settings;
   for (std::size_t index = 0; index < kFieldCount; ++index) {
+    const bool written = index <= kModstudy || index >= field_index_of("EMPPAID");
     const Verdict verdict = validate_field(index, record, identification_lists(), settings);
-    EXPECT_EQ(verdict.rule != 0, index <= kModstudy) << index;
-    EXPECT_EQ(field_checks(index).empty(), index > kModstudy) << index;
+    EXPECT_EQ(verdict.rule != 0, written) << index;
+    EXPECT_EQ(field_checks(index).empty(), !written) << index;
   }
 }
 
