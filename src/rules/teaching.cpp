@@ -1,11 +1,193 @@
-// Validators of the teaching and employer-support fields EMPPAID to EMSPNS5. Their rules are not in
-// force yet: every field of the group passes.
+// Validators of the teaching and employer-support fields: EMPPAID, FUNDSTDY, TCHEMP,
+// TEACHSCT, TEACHPHS, INTENT, EMPCRSE and the flags EMSPNS1 to EMSPNS5. They read only field
+// texts of the record and the field's own code list.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 #include "rules/check_groups.h"
 
 namespace zemo {
 
-std::span<const Check> teaching_checks(std::size_t /*index*/) {
-  return {};
+namespace {
+
+constexpr std::size_t kFirstTeachingField = field_index_of("EMPPAID");
+constexpr std::size_t kTchempField = field_index_of("TCHEMP");
+constexpr std::size_t kLocempField = field_index_of("LOCEMP");
+constexpr std::size_t kFirstEmspnsField = field_index_of("EMSPNS1");
+constexpr std::size_t kEmspnsCount = 5;
+static_assert(field_index_of("EMSPNS5") == kFirstEmspnsField + kEmspnsCount - 1);
+
+constexpr std::string_view kMustBeXIfMethod8Or9 =
+    "If METHOD is coded (8 or 9) this field must be coded X.";
+constexpr std::string_view kValidCode1To4OrX = "This field must contain a valid code (1-4 or X).";
+constexpr std::string_view kValidCode0To1OrX = "This field must contain a valid code (0, 1 or X).";
+
+bool is_x(std::string_view text) {
+  return is_literal(text, "X");
+}
+
+// The check that nearly every field of the group has: METHOD "8" or "9" needs an X.
+bool method_8_or_9_and_field_not_x(const CheckContext& c) {
+  return method_is_8_or_9(c) && !is_x(c.text());
+}
+
+// TCHEMP 1, 2, 9 or X leaves nothing to say about the teaching sector or phase.
+bool tchemp_1_2_9_or_x_and_field_not_x(const CheckContext& c) {
+  return is_one_of(c.text_of(kTchempField), {"1", "2", "9", "X"}) && !is_x(c.text());
+}
+
+// Decided from the LOCEMP text alone: exactly "8826", or beginning with upper-case "BT".
+bool locemp_is_in_northern_ireland(const CheckContext& c) {
+  const std::string_view locemp = c.text_of(kLocempField);
+  return is_literal(locemp, "8826") || locemp.starts_with("BT");
+}
+
+// EMPPAID has no code list: X is the only value it accepts.
+constexpr std::array kEmppaidChecks = {
+    Check{31279, kSeverityError, "This field must be completed with an X.",
+          [](const CheckContext& c) { return !is_x(c.text()); }},
+};
+
+constexpr std::array kFundstdyChecks = {
+    Check{31280, kSeverityError, kMustBeCompleted, field_is_blank},
+    Check{31281, kSeverityError, "This field must contain a valid code (1, 2, 4, 5, 8 or X).",
+          field_not_in_code_list},
+    Check{31282, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+    Check{31283, kSeverityError, "If MODSTUDY is coded 3 this field must be coded X.",
+          [](const CheckContext& c) {
+            return is_literal(c.text_of(kModstudyField), "3") && !is_x(c.text());
+          }},
+};
+
+// METHOD 1 to 7 is the shared numeric test: METHOD is one character wide, so it holds for
+// exactly the texts "1" to "7".
+constexpr std::array kTchempChecks = {
+    Check{31284, kSeverityError, kMustBeCompleted, field_is_blank},
+    Check{31285, kSeverityError, "This field must contain a valid code (1, 2, 3, 9 or X).",
+          field_not_in_code_list},
+    Check{31286, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+    Check{31369, kSeverityError, "If METHOD is coded (1-7) this field must NOT be coded X.",
+          [](const CheckContext& c) { return method_is_1_to_7(c) && is_x(c.text()); }},
+};
+
+// The text of 31291 has two blanks before "9", as the rule is worded.
+constexpr std::array kTeachsctChecks = {
+    Check{31287, kSeverityError, kMustBeCompleted, field_is_blank},
+    Check{31288, kSeverityError, kValidCode1To4OrX, field_not_in_code_list},
+    Check{31289, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+    Check{31290, kSeverityError,
+          "If TCHEMP is coded 3 this field must NOT be coded X, except where LOCEMP is in "
+          "Northern Ireland.",
+          [](const CheckContext& c) {
+            return is_literal(c.text_of(kTchempField), "3") && !locemp_is_in_northern_ireland(c) &&
+                   is_x(c.text());
+          }},
+    Check{31291, kSeverityError, "If TCHEMP is coded (1, 2,  9 or X) this field must be coded X.",
+          tchemp_1_2_9_or_x_and_field_not_x},
+};
+
+// The shape of TEACHSCT, but TCHEMP 3 forbids X wherever the employment is.
+constexpr std::array kTeachphsChecks = {
+    Check{31292, kSeverityError, kMustBeCompleted, field_is_blank},
+    Check{31293, kSeverityError, kValidCode1To4OrX, field_not_in_code_list},
+    Check{31294, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+    Check{31295, kSeverityError, "If TCHEMP is coded 3 this field must NOT be coded X.",
+          [](const CheckContext& c) {
+            return is_literal(c.text_of(kTchempField), "3") && is_x(c.text());
+          }},
+    Check{31296, kSeverityError, "If TCHEMP is coded (1, 2, 9 or X) this field must be coded X.",
+          tchemp_1_2_9_or_x_and_field_not_x},
+};
+
+constexpr std::array kIntentChecks = {
+    Check{31297, kSeverityError, kMustBeCompleted, field_is_blank},
+    Check{31298, kSeverityError, "This field must contain a valid code (1-3, 9 or X).",
+          field_not_in_code_list},
+    Check{31299, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+};
+
+// Check 31370 is a warning, and its text has no full stop.
+constexpr std::array kEmpcrseChecks = {
+    Check{31300, kSeverityError, kMustBeCompleted, field_is_blank},
+    Check{31301, kSeverityError, kValidCode0To1OrX, field_not_in_code_list},
+    Check{31302, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+    Check{31370, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X",
+          [](const CheckContext& c) {
+            return is_one_of(c.text_of(kMethodField), {"3", "4"}) && !is_x(c.text());
+          }},
+};
+
+// True when a member of EMSPNS1 to EMSPNS5 other than the field being validated is X. The
+// member is known by the context's field index, so one condition serves all five.
+bool other_emspns_is_x(const CheckContext& c) {
+  for (std::size_t index = kFirstEmspnsField; index < kFirstEmspnsField + kEmspnsCount; ++index) {
+    if (index != c.field && is_x(c.text_of(index))) return true;
+  }
+  return false;
+}
+
+// What sets one member of the EMSPNS family apart: its four rule numbers in check order and
+// the text of its group check, which names the other four members.
+struct EmspnsMember {
+  std::array<std::uint32_t, 4> rules;
+  std::string_view group_english;
+};
+
+constexpr std::array<EmspnsMember, kEmspnsCount> kEmspnsMembers = {{
+    {{31303, 31304, 31305, 31371},
+     "If METHOD is coded (1-7) this field must be coded X if any of EMSPNS2, EMSPNS3, EMSPNS4, "
+     "EMSPNS5 are coded X."},
+    {{31306, 31307, 31308, 31372},
+     "If METHOD is coded (1-7) this field must be coded X if any of EMSPNS1, EMSPNS3, EMSPNS4, "
+     "EMSPNS5 are coded X."},
+    {{31309, 31310, 31311, 31373},
+     "If METHOD is coded (1-7) this field must be coded X if any of EMSPNS1, EMSPNS2, EMSPNS4, "
+     "EMSPNS5 are coded X."},
+    {{31312, 31313, 31314, 31374},
+     "If METHOD is coded (1-7) this field must be coded X if any of EMSPNS1, EMSPNS2, EMSPNS3, "
+     "EMSPNS5 are coded X."},
+    {{31315, 31316, 31317, 31375},
+     "If METHOD is coded (1-7) this field must be coded X if any of EMSPNS1, EMSPNS2, EMSPNS3, "
+     "EMSPNS4 are coded X."},
+}};
+
+// The one shape of the EMSPNS family, filled with a member's rule numbers and group text.
+constexpr std::array<Check, 4> emspns_checks(const EmspnsMember& member) {
+  return {{
+      {member.rules[0], kSeverityError, kMustBeCompleted, field_is_blank},
+      {member.rules[1], kSeverityError, kValidCode0To1OrX, field_not_in_code_list},
+      {member.rules[2], kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+      {member.rules[3], kSeverityError, member.group_english,
+       [](const CheckContext& c) {
+         return method_is_1_to_7(c) && other_emspns_is_x(c) && !is_x(c.text());
+       }},
+  }};
+}
+
+constexpr std::array<std::array<Check, 4>, kEmspnsCount> kEmspnsChecks = {
+    emspns_checks(kEmspnsMembers[0]), emspns_checks(kEmspnsMembers[1]),
+    emspns_checks(kEmspnsMembers[2]), emspns_checks(kEmspnsMembers[3]),
+    emspns_checks(kEmspnsMembers[4]),
+};
+
+// The tables in field order, EMPPAID to EMSPNS5, the last field of the record.
+constexpr std::array<std::span<const Check>, kFieldCount - kFirstTeachingField> kTeachingChecks = {
+    kEmppaidChecks,   kFundstdyChecks,  kTchempChecks,    kTeachsctChecks,
+    kTeachphsChecks,  kIntentChecks,    kEmpcrseChecks,   kEmspnsChecks[0],
+    kEmspnsChecks[1], kEmspnsChecks[2], kEmspnsChecks[3], kEmspnsChecks[4],
+};
+// The EMSPNS tables follow the seven tables before them.
+static_assert(kFirstEmspnsField - kFirstTeachingField == 7);
+
+}  // namespace
+
+std::span<const Check> teaching_checks(std::size_t index) {
+  return index >= kFirstTeachingField && index - kFirstTeachingField < kTeachingChecks.size()
+             ? kTeachingChecks[index - kFirstTeachingField]
+             : std::span<const Check>{};
 }
 
 }  // namespace zemo

@@ -145,14 +145,13 @@ TEST(IdentificationFields, ChecksInOrderWithIgnoreList) {
   }
 }
 
-// Fields whose checks are not written yet pass, even in an empty record; fields 1 to 6 and
-// the further-study fields 33 to 44 have checks and report a blank field.
+// Fields whose checks are not written yet pass, even in an empty record; the fields with
+// checks report a blank field.
 TEST(IdentificationFields, OtherFieldsPassForNow) {
   const Record record = comma_record("");
   const RunSettings settings;
   for (std::size_t index = 0; index < kFieldCount; ++index) {
-    const bool written = index <= kModstudy || (index >= field_index_of("NATSTUDY") &&
-                                                index <= field_index_of("SECINT8"));
+    const bool written = index <= kModstudy || index >= field_index_of("CAREER1");
     const Verdict verdict = validate_field(index, record, identification_lists(), settings);
     EXPECT_EQ(verdict.rule != 0, written) << index;
     EXPECT_EQ(field_checks(index).empty(), !written) << index;
