@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "record/field_table.h"
+#include "rules/check_groups.h"
 #include "rules/validators.h"
 #include "rules_test_support.h"
 
@@ -145,16 +146,17 @@ TEST(IdentificationFields, ChecksInOrderWithIgnoreList) {
   }
 }
 
-// Fields whose checks are not written yet pass, even in an empty record; the fields with
-// checks report a blank field.
-TEST(IdentificationFields, OtherFieldsPassForNow) {
+// The group holds the checks of fields 1 to 6 and no others; each of the six reports a rule
+// in an empty record.
+TEST(IdentificationFields, GroupHoldsFieldsOneToSix) {
   const Record record = comma_record("");
   const RunSettings settings;
   for (std::size_t index = 0; index < kFieldCount; ++index) {
-    const bool written = index <= kModstudy || index >= field_index_of("CAREER1");
+    EXPECT_EQ(identification_checks(index).empty(), index > kModstudy) << index;
+    if (index > kModstudy) continue;
+    EXPECT_EQ(field_checks(index).data(), identification_checks(index).data()) << index;
     const Verdict verdict = validate_field(index, record, identification_lists(), settings);
-    EXPECT_EQ(verdict.rule != 0, written) << index;
-    EXPECT_EQ(field_checks(index).empty(), !written) << index;
+    EXPECT_NE(verdict.rule, 0U) << index;
   }
 }
 

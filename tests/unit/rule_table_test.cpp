@@ -55,13 +55,14 @@ TEST(RuleTable, IndexMatchesFirstMatchSearch) {
   }
 }
 
-// Every rule the check tables can report is declared under the check's own field with the
-// check's severity; a field with checks reports every rule declared for it.
+// Every field has checks; every rule the check tables can report is declared under the
+// check's own field with the check's severity, and each declared rule is reported by exactly
+// one check of its field.
 TEST(RuleTable, CheckTablesAgreeWithTheTable) {
   const auto rules = declared_rules();
   for (std::size_t index = 0; index < kFieldCount; ++index) {
     const auto checks = field_checks(index);
-    if (checks.empty()) continue;
+    EXPECT_FALSE(checks.empty()) << "field " << index + 1 << " has no checks";
     const auto field = static_cast<std::uint32_t>(index + 1);
     std::set<std::uint32_t> checked;
     for (const Check& check : checks) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@ class RunProgram : public testing::Test {
     std::string pattern = testing::TempDir() + "zemo-run-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    start_ = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     // Empty reference files: every code list is empty.
     for (const char* name : {"57204va.csv", "postcode.csv", "vurncode.csv"}) {
@@ -30,7 +32,11 @@ class RunProgram : public testing::Test {
     // A rule-text file without texts, for database mode (which always explains).
     std::ofstream("57204.bin", std::ios::binary).write("\0\0\0\0", 4);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    // Leave the folder before removing it, so later tests in this process have a working folder.
+    ASSERT_EQ(chdir(start_.c_str()), 0);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
 
   struct Result {
     int exit_code;
@@ -49,6 +55,7 @@ class RunProgram : public testing::Test {
   }
 
   std::string dir_;
+  std::string start_;
 };
 
 TEST_F(RunProgram, NoArgumentsAtAllShowsTheUsageWithAnEmptyName) {
