@@ -16,7 +16,7 @@ Telephone=
 AutoControl=True
 NumberOfRecords=2
 Transaction=Replace
-Checksum=96
+Checksum=107
 
 [Extra]
 Note=keep me

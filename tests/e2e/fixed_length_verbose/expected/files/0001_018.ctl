@@ -7,7 +7,7 @@ RecordType=57204
 
 [Control]
 Transaction=Create
-Checksum=11
+Checksum=111
 NumberOfRecords=3
 AutoControl=True
 

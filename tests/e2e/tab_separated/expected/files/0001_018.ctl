@@ -7,7 +7,7 @@ RecordType=57204
 
 [Control]
 Transaction=Create
-Checksum=105
+Checksum=110
 NumberOfRecords=3
 AutoControl=True
 
