@@ -1,0 +1,1 @@
+mv postcode.csv ../postcode.csv

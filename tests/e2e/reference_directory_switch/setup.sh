@@ -1,0 +1,3 @@
+mkdir refs
+mv vurncode.csv refs/
+mv postcode.csv refs/
