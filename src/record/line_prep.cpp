@@ -1,6 +1,7 @@
 #include "record/line_prep.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "record/field_table.h"
@@ -128,7 +129,10 @@ void check_characters(const Record& record, std::size_t end, std::uint32_t line_
 // The field-count tests apply when field 1, read where the previous split left its start,
 // has the record-type code's third character in third place.
 bool field_count_test_applies(const Record& record) {
-  const std::string_view text = record.width_limited_field_text(0);
+  // Read from the buffer itself: the field texts are found only after this line's split.
+  const char* start = record.line.data() + std::min<std::size_t>(record.starts[0], kNoFieldStart);
+  const std::string_view text(start,
+                              strnlen(start, static_cast<std::size_t>(kFieldTable[0].width)));
   return text.size() > kTestedCharacter &&
          text[kTestedCharacter] == kRecordTypeCode[kTestedCharacter];
 }
@@ -198,6 +202,7 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
     message.format(kZeroLengthMessage, static_cast<unsigned long>(line_number));
     handler.structure_error(message);
     record.field_count = 0;
+    record.index_fields();
     return;
   }
   switch (record.mode) {
@@ -211,7 +216,22 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
       count_fixed_record(record, test_applies, line_number, message, handler);
       break;
   }
+  record.index_fields();
 }
+
+namespace {
+
+// The characters at which the comma split has something to do: a quote, a comma, and the NUL
+// that ends the line.
+constexpr std::array<bool, 256> kSplitStop = [] {
+  std::array<bool, 256> stop{};
+  stop[static_cast<unsigned char>('"')] = true;
+  stop[static_cast<unsigned char>(',')] = true;
+  stop[0] = true;
+  return stop;
+}();
+
+}  // namespace
 
 int split_comma_line(char* line, std::span<std::uint32_t> starts) {
   const std::size_t length = std::strlen(line);
@@ -229,8 +249,17 @@ int split_comma_line(char* line, std::span<std::uint32_t> starts) {
     starts[0] = 0;
   }
   // line[length] is the NUL that ends the line, so looking one character ahead is safe.
-  for (std::size_t position = 0; position < length && count < entries; ++position) {
+  std::size_t position = 0;
+  while (count < entries) {
+    // Ordinary characters are passed over in a tight loop; the NUL that ends the line stops
+    // it too (the only other NUL before the end is a NUL-ed opening quote, passed over).
+    while (!kSplitStop[static_cast<unsigned char>(line[position])]) ++position;
     const char c = line[position];
+    if (c == '\0') {
+      if (position >= length) break;
+      ++position;
+      continue;
+    }
     if (c == '"') {
       in_quotes = !in_quotes;
       if (!in_quotes) {
@@ -258,6 +287,7 @@ int split_comma_line(char* line, std::span<std::uint32_t> starts) {
       }
       ++count;
     }
+    ++position;
   }
   return static_cast<int>(count);
 }

@@ -19,9 +19,9 @@ std::string_view text_at(const LineBuffer& line, std::uint32_t start, std::size_
   }
   const char* begin = line.data() + start;
   const std::size_t room = std::min(limit, line.size() - start);
-  const void* nul = std::memchr(begin, '\0', room);
-  const std::size_t length =
-      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : room;
+  // Fields are mostly a few characters long: a plain loop is cheaper than a library call.
+  std::size_t length = 0;
+  while (length < room && begin[length] != '\0') ++length;
   return {begin, length};
 }
 
@@ -39,21 +39,20 @@ FieldStarts fixed_field_starts() {
   return starts;
 }
 
-std::string_view Record::field_text(std::size_t index) const {
-  if (index >= kFieldCount) {
-    return {};
+void Record::index_fields() {
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    // Fixed-length fields end at their width (their trailing white space is already NUL);
+    // delimited fields end at the NUL the split left.
+    const std::size_t limit =
+        mode == InputMode::kFixed ? field_width(index) : kMaxDelimitedFieldText;
+    texts_[index] = text_at(line, starts[index], limit);
   }
-  // Fixed-length fields end at their width (their trailing white space is already NUL);
-  // delimited fields end at the NUL the split left.
-  const std::size_t limit = mode == InputMode::kFixed ? field_width(index) : kMaxDelimitedFieldText;
-  return text_at(line, starts[index], limit);
 }
 
 std::string_view Record::width_limited_field_text(std::size_t index) const {
-  if (index >= kFieldCount) {
-    return {};
-  }
-  return text_at(line, starts[index], field_width(index));
+  // Every field's width is far below the delimited limit, so the width-limited text is the
+  // start of the field text.
+  return field_text(index).substr(0, index < kFieldCount ? field_width(index) : 0);
 }
 
 void Record::clear() {

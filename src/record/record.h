@@ -32,13 +32,23 @@ struct Record {
   InputMode mode = InputMode::kComma;
   int field_count = 0;
 
+  // Finds the text of every field once the line is split (or its full fields counted), so
+  // that the many reads of a field during validation cost nothing. Line preparation calls it;
+  // code that fills the buffer and the starts itself calls it after.
+  void index_fields();
+
   // The field's text: in fixed-length input at most its width, stopping at a NUL; in delimited
   // input up to the next NUL, at most kMaxDelimitedFieldText characters.
-  std::string_view field_text(std::size_t index) const;
+  std::string_view field_text(std::size_t index) const {
+    return index < kFieldCount ? texts_[index] : std::string_view{};
+  }
   // The field's text cut to the field's width, in every input mode.
   std::string_view width_limited_field_text(std::size_t index) const;
   // Clears the part of the buffer the current line used, restoring all NUL.
   void clear();
+
+ private:
+  std::array<std::string_view, kFieldCount> texts_{};
 };
 
 }  // namespace zemo

@@ -226,6 +226,60 @@ const char* StringPool::store(std::string_view text, std::size_t unit) {
   return copy;
 }
 
+namespace {
+
+// A table size for n entries, at most half full so that probes stay short and always meet a
+// free slot.
+std::size_t table_size(std::size_t n) {
+  std::size_t size = 2;
+  while (size < 2 * n) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+void CodeSet::build(std::span<const std::string_view> codes) {
+  std::size_t packed_count = 0;
+  std::size_t long_count = 0;
+  for (const std::string_view code : codes) {
+    if (code.size() > kMaxPacked) {
+      ++long_count;
+    } else if (code.size() > 1) {
+      ++packed_count;
+    }
+  }
+  std::vector<std::uint64_t> packed(packed_count == 0 ? 0 : table_size(packed_count));
+  std::vector<std::string_view> long_codes(long_count == 0 ? 0 : table_size(long_count));
+  const std::size_t packed_mask = packed.empty() ? 0 : packed.size() - 1;
+  const std::size_t long_mask = long_codes.empty() ? 0 : long_codes.size() - 1;
+  std::array<std::uint64_t, 4> single{};
+  bool has_empty = false;
+  for (const std::string_view code : codes) {
+    if (code.empty()) {
+      has_empty = true;
+    } else if (code.size() == 1) {
+      const auto byte = static_cast<unsigned char>(code[0]);
+      single[byte / 64] |= std::uint64_t{1} << (byte % 64);
+    } else if (code.size() <= kMaxPacked) {
+      const std::uint64_t key = pack(code);
+      std::size_t i = slot_of(key, packed_mask);
+      while (packed[i] != 0 && packed[i] != key) i = (i + 1) & packed_mask;
+      packed[i] = key;
+    } else {
+      // Pool copies always have data, so they never look like free slots.
+      std::size_t i = slot_of(pack(code.substr(0, kMaxPacked)), long_mask);
+      while (long_codes[i].data() != nullptr && long_codes[i] != code) i = (i + 1) & long_mask;
+      long_codes[i] = code;
+    }
+  }
+  single_ = single;
+  has_empty_ = has_empty;
+  packed_.swap(packed);
+  packed_mask_ = packed_mask;
+  long_.swap(long_codes);
+  long_mask_ = long_mask;
+}
+
 bool in_code_list(const CodeList& list, std::string_view text) {
   if (list.indexed_) {
     return list.index_.contains(text);
@@ -320,9 +374,7 @@ void shrink_code_list(ReferenceLoad& load, CodeList& list) {
   try {
     std::vector<std::string_view> exact(list.codes_.begin(), list.codes_.end());
     list.codes_.swap(exact);
-    std::unordered_set<std::string_view> index(list.codes_.begin(), list.codes_.end(),
-                                               list.codes_.size());
-    list.index_.swap(index);
+    list.index_.build(list.codes_);
     list.indexed_ = true;
   } catch (const std::bad_alloc&) {
     // The look-up set is part of fitting the list for the record loop; its failure is the

@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/console.h"
@@ -42,6 +42,62 @@ class StringPool {
 
 struct ReferenceLoad;
 
+// The look-up set of a loaded list, exact like a comparison with every code. Codes are a few
+// characters long, so each is kept as one number where it can be: a bit per byte value for
+// one-character codes, an open-addressing table of packed numbers for codes of 2 to 7
+// characters, and a table of the texts themselves for longer codes.
+class CodeSet {
+ public:
+  // Builds the set of codes (each view must stay valid); throws std::bad_alloc.
+  void build(std::span<const std::string_view> codes);
+  bool contains(std::string_view text) const {
+    switch (text.size()) {
+      case 0:
+        return has_empty_;
+      case 1: {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        return (single_[byte / 64] >> (byte % 64)) & 1u;
+      }
+      default:
+        break;
+    }
+    if (text.size() <= kMaxPacked) {
+      if (packed_.empty()) return false;
+      const std::uint64_t key = pack(text);
+      for (std::size_t i = slot_of(key, packed_mask_);; i = (i + 1) & packed_mask_) {
+        if (packed_[i] == key) return true;
+        if (packed_[i] == 0) return false;  // a free slot ends the probe
+      }
+    }
+    if (long_.empty()) return false;
+    for (std::size_t i = slot_of(pack(text.substr(0, kMaxPacked)), long_mask_);;
+         i = (i + 1) & long_mask_) {
+      const std::string_view slot = long_[i];
+      if (slot.data() == nullptr) return false;
+      if (slot == text) return true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxPacked = 7;
+  // The length and then the bytes: never 0 for a text of one character or more.
+  static std::uint64_t pack(std::string_view text) {
+    std::uint64_t packed = text.size();
+    for (const char c : text) packed = (packed << 8) | static_cast<unsigned char>(c);
+    return packed;
+  }
+  static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+
+  std::array<std::uint64_t, 4> single_{};  // one bit per byte value of the one-character codes
+  bool has_empty_ = false;
+  std::vector<std::uint64_t> packed_;  // 0 marks a free slot
+  std::size_t packed_mask_ = 0;
+  std::vector<std::string_view> long_;  // a view without data marks a free slot
+  std::size_t long_mask_ = 0;
+};
+
 // One list of codes: the texts in the order of the rows that supplied them, duplicates kept,
 // as views into the string pool. While loading, the list keeps the slot bookkeeping that the
 // memory figures report; after loading, a hash set of its codes answers look-ups.
@@ -60,7 +116,7 @@ class CodeList {
 
   std::vector<std::string_view> codes_;
   std::size_t capacity_ = 0;
-  std::unordered_set<std::string_view> index_;
+  CodeSet index_;
   bool indexed_ = false;  // index_ holds every code of codes_
 };
 

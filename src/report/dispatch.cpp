@@ -146,6 +146,8 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
   if (!is_selected(index, settings)) return 0;
 
   const Verdict verdict = validate_field(index, record, lists, settings);
+  // A field that passes writes a line only in verbose output, and counts nothing.
+  if (verdict.rule == 0 && !settings.verbose) return 0;
 
   std::string_view value = record.field_text(index);
   if (record.mode != InputMode::kFixed) value = value.substr(0, kMaxValueText);

@@ -194,16 +194,29 @@ constexpr std::array<Check, 5> kPrevempChecks = {
           empcir_01_to_03_or_15_method_1_2_5_and_field_x},
 };
 
+// The tables of the group in field order, CAREER1 to PREVCAT6.
+constexpr std::array<std::span<const Check>, kPrevcat6Field - kCareer1Field + 1> kCareerGroup = [] {
+  std::array<std::span<const Check>, kPrevcat6Field - kCareer1Field + 1> group{};
+  for (std::size_t i = 0; i < kCareerChecks.size(); ++i) group[i] = kCareerChecks[i];
+  group[kJobfndField - kCareer1Field] = kJobfndChecks;
+  group[kPrevempField - kCareer1Field] = kPrevempChecks;
+  for (std::size_t i = 0; i < kPrevcatChecks.size(); ++i) {
+    group[kPrevcat1Field - kCareer1Field + i] = kPrevcatChecks[i];
+  }
+  return group;
+}();
+
+constexpr auto kCareerValidators = compiled_validators<kCareerGroup>();
+
 }  // namespace
 
 std::span<const Check> career_checks(std::size_t index) {
-  if (index >= kCareer1Field && index <= kCareer8Field) return kCareerChecks[index - kCareer1Field];
-  if (index == kJobfndField) return kJobfndChecks;
-  if (index == kPrevempField) return kPrevempChecks;
-  if (index >= kPrevcat1Field && index <= kPrevcat6Field) {
-    return kPrevcatChecks[index - kPrevcat1Field];
-  }
-  return {};
+  return index >= kCareer1Field && index <= kPrevcat6Field ? kCareerGroup[index - kCareer1Field]
+                                                           : std::span<const Check>{};
+}
+
+std::span<const FieldValidator> career_validators() {
+  return kCareerValidators;
 }
 
 }  // namespace zemo

@@ -9,6 +9,14 @@
 
 namespace zemo {
 
+// The compiled validators of each group, one per field in field order from the group's first
+// field; each gives exactly run_checks over the field's checks.
+std::span<const FieldValidator> identification_validators();
+std::span<const FieldValidator> employment_validators();
+std::span<const FieldValidator> career_validators();
+std::span<const FieldValidator> further_study_validators();
+std::span<const FieldValidator> teaching_validators();
+
 // Fields 1 to 6 (indexes 0 to 5): RECID, INSTID, ZUSID, METHOD, EMPCIR, MODSTUDY. An index
 // outside the group gives no checks.
 std::span<const Check> identification_checks(std::size_t index);

@@ -2,10 +2,14 @@
 // runner takes them in turn and reports the first failing check whose rule is not ignored.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "base/settings.h"
 #include "record/field_table.h"
@@ -81,5 +85,40 @@ std::span<const std::uint32_t> ignored_rules(const RunSettings& settings);
 // ignored; {0, 0, {}} when there is none. Conditions after the reported check do not run.
 Verdict run_checks(std::span<const Check> checks, const CheckContext& context,
                    std::span<const std::uint32_t> ignored);
+
+// A field's validator: run_checks over its check table, compiled for that table.
+using FieldValidator = Verdict (*)(const CheckContext& context,
+                                   std::span<const std::uint32_t> ignored);
+
+// run_checks over the checks of kGroup[kIndex] (a constexpr array of spans of constexpr
+// check tables), unrolled at compile time: each condition is a known function, so it can be
+// inlined instead of called through a pointer for every field of every record. The answer is
+// exactly run_checks's.
+template <const auto& kGroup, std::size_t kIndex>
+Verdict run_compiled_checks(const CheckContext& context, std::span<const std::uint32_t> ignored) {
+  constexpr std::span<const Check> kChecks = kGroup[kIndex];
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    Verdict verdict{};
+    const auto try_check = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      constexpr Check kCheck = kChecks[J];
+      if (!kCheck.fails(context) || is_ignored_rule(kCheck.rule, ignored)) return false;
+      verdict = {kCheck.rule, kCheck.severity, kCheck.english};
+      return true;
+    };
+    (void)(try_check(std::integral_constant<std::size_t, I>{}) || ...);
+    return verdict;
+  }
+  (std::make_index_sequence<kChecks.size()>{});
+}
+
+// The compiled validators of every table of kGroup, in its order.
+template <const auto& kGroup>
+constexpr auto compiled_validators() {
+  constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<FieldValidator, kSize>{&run_compiled_checks<kGroup, I>...};
+  }
+  (std::make_index_sequence<kSize>{});
+}
 
 }  // namespace zemo

@@ -247,6 +247,14 @@ static_assert(kFirstField + kEmploymentChecks.size() - 1 == field_index_of("EMPI
 
 }  // namespace
 
+namespace {
+constexpr auto kEmploymentValidators = compiled_validators<kEmploymentChecks>();
+}  // namespace
+
+std::span<const FieldValidator> employment_validators() {
+  return kEmploymentValidators;
+}
+
 std::span<const Check> employment_checks(std::size_t index) {
   return index >= kFirstField && index - kFirstField < kEmploymentChecks.size()
              ? kEmploymentChecks[index - kFirstField]

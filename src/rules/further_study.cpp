@@ -215,6 +215,14 @@ static_assert(kNatstudyField + kFurtherStudyChecks.size() == kSecint8Field + 1,
 
 }  // namespace
 
+namespace {
+constexpr auto kFurtherStudyValidators = compiled_validators<kFurtherStudyChecks>();
+}  // namespace
+
+std::span<const FieldValidator> further_study_validators() {
+  return kFurtherStudyValidators;
+}
+
 std::span<const Check> further_study_checks(std::size_t index) {
   if (index < kNatstudyField || index - kNatstudyField >= kFurtherStudyChecks.size()) {
     return {};

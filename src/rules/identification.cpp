@@ -71,7 +71,13 @@ constexpr std::array<std::span<const Check>, 6> kIdentificationChecks = {
     kRecidChecks, kInstidChecks, kZusidChecks, kMethodChecks, kEmpcirChecks, kModstudyChecks,
 };
 
+constexpr auto kIdentificationValidators = compiled_validators<kIdentificationChecks>();
+
 }  // namespace
+
+std::span<const FieldValidator> identification_validators() {
+  return kIdentificationValidators;
+}
 
 std::span<const Check> identification_checks(std::size_t index) {
   return index < kIdentificationChecks.size() ? kIdentificationChecks[index]

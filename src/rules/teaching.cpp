@@ -184,6 +184,14 @@ static_assert(kFirstEmspnsField - kFirstTeachingField == 7);
 
 }  // namespace
 
+namespace {
+constexpr auto kTeachingValidators = compiled_validators<kTeachingChecks>();
+}  // namespace
+
+std::span<const FieldValidator> teaching_validators() {
+  return kTeachingValidators;
+}
+
 std::span<const Check> teaching_checks(std::size_t index) {
   return index >= kFirstTeachingField && index - kFirstTeachingField < kTeachingChecks.size()
              ? kTeachingChecks[index - kFirstTeachingField]

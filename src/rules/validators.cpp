@@ -4,7 +4,9 @@
 
 namespace zemo {
 
-std::span<const Check> field_checks(std::size_t index) {
+namespace {
+
+std::span<const Check> group_checks(std::size_t index) {
   if (index <= field_index_of("MODSTUDY")) return identification_checks(index);
   if (index <= field_index_of("EMPIMP")) return employment_checks(index);
   if (index <= field_index_of("PREVCAT6")) return career_checks(index);
@@ -12,13 +14,48 @@ std::span<const Check> field_checks(std::size_t index) {
   return teaching_checks(index);
 }
 
+// The check tables by field index, gathered from the groups once.
+const std::array<std::span<const Check>, kFieldCount>& all_field_checks() {
+  static const auto kChecks = [] {
+    std::array<std::span<const Check>, kFieldCount> checks{};
+    for (std::size_t index = 0; index < kFieldCount; ++index) checks[index] = group_checks(index);
+    return checks;
+  }();
+  return kChecks;
+}
+
+}  // namespace
+
+std::span<const Check> field_checks(std::size_t index) {
+  return index < kFieldCount ? all_field_checks()[index] : std::span<const Check>{};
+}
+
+namespace {
+
+// The compiled validators by field index, gathered from the groups once.
+const std::array<FieldValidator, kFieldCount>& all_field_validators() {
+  static const auto kValidators = [] {
+    std::array<FieldValidator, kFieldCount> validators{};
+    std::size_t next = 0;
+    for (const auto group :
+         {identification_validators(), employment_validators(), career_validators(),
+          further_study_validators(), teaching_validators()}) {
+      for (const FieldValidator validator : group) validators[next++] = validator;
+    }
+    return validators;
+  }();
+  return kValidators;
+}
+
+}  // namespace
+
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
                        const RunSettings& settings) {
   if (index >= kFieldCount) {
     return {};
   }
   const CheckContext context{record, lists, index};
-  return run_checks(field_checks(index), context, ignored_rules(settings));
+  return all_field_validators()[index](context, ignored_rules(settings));
 }
 
 bool LoadedCodeLists::field_has_code(std::size_t field_index, std::string_view text) const {

@@ -66,11 +66,6 @@ bool is_ignored_rule(std::uint32_t rule, std::span<const std::uint32_t> ignored_
   return std::find(ignored_rules.begin(), ignored_rules.end(), rule) != ignored_rules.end();
 }
 
-bool is_one_of(std::string_view text, std::initializer_list<std::string_view> literals) {
-  return std::any_of(literals.begin(), literals.end(),
-                     [text](std::string_view literal) { return is_literal(text, literal); });
-}
-
 bool is_number_in_range(std::string_view text, std::size_t width, std::uint32_t low,
                         std::uint32_t high) {
   if (text.size() != width || text.empty()) {

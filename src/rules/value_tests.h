@@ -2,6 +2,7 @@
 // over field texts (views into the line buffer); none copies or allocates.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -34,12 +35,58 @@ inline bool is_blank(std::string_view text) {
 }
 
 // The literal test: the whole text equals the literal, byte for byte; nothing is trimmed.
+// Literals are a few characters long and compared for every field of every record: a plain
+// loop beats a call of the library's memcmp here.
 inline bool is_literal(std::string_view text, std::string_view literal) {
-  return text == literal;
+  if (text.size() != literal.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != literal[i]) return false;
+  }
+  return true;
 }
 
-// A chain of literal tests: the text equals one of the literals.
-bool is_one_of(std::string_view text, std::initializer_list<std::string_view> literals);
+// A text of at most 7 characters as one number: its length, then its bytes. Two such texts
+// are equal exactly when their numbers are.
+constexpr std::uint64_t packed_text(std::string_view text) {
+  std::uint64_t packed = text.size();
+  for (const char c : text) packed = (packed << 8) | static_cast<unsigned char>(c);
+  return packed;
+}
+
+// The literals of a chain of literal tests, each at most 7 characters, packed when the
+// program is compiled.
+class LiteralSet {
+ public:
+  static constexpr std::size_t kMaxLiterals = 16;
+  static constexpr std::size_t kMaxLength = 7;
+
+  consteval LiteralSet(std::initializer_list<std::string_view> literals) {
+    if (literals.size() > kMaxLiterals) throw "too many literals";
+    for (const std::string_view literal : literals) {
+      if (literal.size() > kMaxLength) throw "literal too long";
+      packed_[count_++] = packed_text(literal);
+    }
+  }
+
+  bool contains(std::string_view text) const {
+    if (text.size() > kMaxLength) return false;
+    const std::uint64_t packed = packed_text(text);
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (packed_[i] == packed) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::array<std::uint64_t, kMaxLiterals> packed_{};
+  std::size_t count_ = 0;
+};
+
+// A chain of literal tests: the text equals one of the literals. Each comparison is one of
+// two numbers, the text packed once.
+inline bool is_one_of(std::string_view text, const LiteralSet& literals) {
+  return literals.contains(text);
+}
 
 // The numeric test: the text has exactly width characters, at least one, all digits, and its
 // decimal value lies from low to high.
