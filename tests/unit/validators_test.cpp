@@ -1,0 +1,88 @@
+// The compiled validators give exactly what the check runner gives over the same check tables,
+// for every field of every record of the coverage fixture, with and without ignored rules.
+#include "rules/validators.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "record/field_table.h"
+#include "rules_test_support.h"
+
+namespace zemo {
+namespace {
+
+using testing::comma_record;
+
+// The fixture's code lists, read with a plain split: its rows have no quotes.
+class FixtureLists final : public CodeLists {
+ public:
+  FixtureLists() {
+    std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "/tests/fixtures/rule_coverage/57204va.csv");
+    for (std::string row; std::getline(in, row);) add(row, false);
+    std::ifstream postcodes(std::string(ZEMO_SOURCE_DIR) +
+                            "/tests/fixtures/rule_coverage/postcode.csv");
+    for (std::string row; std::getline(postcodes, row);) add(row, true);
+  }
+  bool field_has_code(std::size_t field, std::string_view text) const override {
+    return codes_[field].contains(text);
+  }
+  bool is_postcode_outward_part(std::string_view text) const override {
+    return postcodes_.contains(text);
+  }
+
+ private:
+  void add(const std::string& row, bool postcode) {
+    const std::size_t first = row.find(',');
+    const std::size_t second = row.find(',', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return;
+    const std::string code = row.substr(first + 1, second - first - 1);
+    if (postcode) {
+      postcodes_.insert(code);
+    } else {
+      codes_[field_index_by_name(row.substr(0, first))].insert(code);
+    }
+  }
+  std::array<std::set<std::string, std::less<>>, kFieldCount> codes_;
+  std::set<std::string, std::less<>> postcodes_;
+};
+
+TEST(Validators, CompiledTablesAnswerAsTheRunner) {
+  const FixtureLists lists;
+  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "/tests/fixtures/rule_coverage/data.csv");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  lines.push_back("");  // every field blank
+
+  std::size_t hits = 0;
+  for (const std::string& line : lines) {
+    const Record record = comma_record(line);
+    for (std::size_t index = 0; index < kFieldCount; ++index) {
+      const CheckContext context{record, lists, index};
+      RunSettings settings;
+      const Verdict plain = validate_field(index, record, lists, settings);
+      const Verdict expected = run_checks(field_checks(index), context, {});
+      ASSERT_EQ(plain.rule, expected.rule) << line << " field " << index + 1;
+      ASSERT_EQ(plain.severity, expected.severity);
+      ASSERT_EQ(plain.english, expected.english);
+      if (plain.rule == 0) continue;
+      ++hits;
+      // With the reported rule ignored, the next failing check (or none) is reported.
+      settings.ignored_rules[0] = plain.rule;
+      settings.ignored_rule_count = 1;
+      const std::uint32_t ignored[] = {plain.rule};
+      EXPECT_EQ(validate_field(index, record, lists, settings).rule,
+                run_checks(field_checks(index), context, ignored).rule)
+          << line << " field " << index + 1;
+    }
+  }
+  EXPECT_GT(hits, lines.size());  // the fixture breaks rules throughout
+}
+
+}  // namespace
+}  // namespace zemo
