@@ -62,9 +62,10 @@ void write_plain(OutFile& out, const LineTexts& t) {
             kTrailingColumn);
 }
 
-// "<" + the first 41 characters of the value + ">" or, for a longer value, "...>".
-std::string_view bracketed_value(std::string_view value,
-                                 std::array<char, kBracketedValueChars + 5>& room) {
+// "<" + the first 41 characters of the value + ">" or, for a longer value, "...>": at most
+// 1 + 41 + 4 characters and the NUL.
+using BracketedRoom = std::array<char, 1 + kBracketedValueChars + 4 + 1>;
+std::string_view bracketed_value(std::string_view value, BracketedRoom& room) {
   const std::size_t shown = std::min(value.size(), kBracketedValueChars);
   std::size_t n = 0;
   room[n++] = '<';
@@ -126,7 +127,7 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
   } else if (settings.output_format == OutputFormat::kFixed ||
              settings.output_format == OutputFormat::kComma) {
     if (at_level) {
-      std::array<char, kBracketedValueChars + 5> room{};
+      BracketedRoom room{};
       const std::string_view bracketed = bracketed_value(t.value, room);
       const bool fixed = settings.output_format == OutputFormat::kFixed;
       out.print(fixed ? kFixedLine : kCommaLine, t.line_number, precision(t.identifier),
