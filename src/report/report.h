@@ -33,6 +33,16 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
                           RuleTextIndex& rule_texts, std::uint32_t line_number,
                           const RunSettings& settings, Report& report);
 
+// Database rows, one per record: the job and line numbers (unless the job number is 0), then
+// write_database_field for each field, then the row end.
+void write_database_row_start(const RunSettings& settings, std::uint32_t line_number,
+                              Report& report);
+// The field's column: its width in "$" when the dispatcher returned an error rule for it
+// (last_result), otherwise its width-limited text, left-aligned and filled with blanks.
+void write_database_field(std::size_t index, const Record& record, std::uint32_t last_result,
+                          Report& report);
+void write_database_row_end(Report& report);
+
 // Database mode, at the end of the run: the notes for a run without errors or without
 // warnings, and the rule summary.
 void write_rule_summary(const RunSettings& settings, Report& report, LongRuleTexts& long_texts);

@@ -126,18 +126,6 @@ void write_progress_mark(Run& run, bool raised_errors) {
   std::fputc(raised_errors ? 'X' : '.', run.console.out);
 }
 
-void write_database_field(Run& run, std::size_t index, std::uint32_t last_result) {
-  const int width = kFieldTable[index].width;
-  OutFile& rows = run.report.rows;
-  if (last_result != 0) {
-    rows.fill('$', static_cast<std::size_t>(width));
-    return;
-  }
-  const std::string_view text = run.record.width_limited_field_text(index);
-  rows.write(text);
-  rows.fill(' ', static_cast<std::size_t>(width) - text.size());
-}
-
 void record_loop(Run& run) {
   const RunSettings& s = run.settings;
   Report& report = run.report;
@@ -158,14 +146,11 @@ void record_loop(Run& run) {
     if (run.line_number == 1) take_institution_code(run);
 
     if (s.database_mode) {
-      if (s.job_number != 0) {
-        report.rows.print("%07lu%06lu", static_cast<unsigned long>(s.job_number),
-                          static_cast<unsigned long>(run.line_number));
-      }
+      write_database_row_start(s, run.line_number, report);
       for (std::size_t f = 0; f < kFieldCount; ++f) {
         const std::uint32_t result =
             check_field(f, record, lists, run.rule_texts, run.line_number, s, report);
-        write_database_field(run, f, result);
+        write_database_field(f, record, result, report);
       }
     } else if (!s.no_validation) {
       for (std::size_t f = 0; f < kFieldCount; ++f) {
@@ -179,7 +164,7 @@ void record_loop(Run& run) {
       std::fputs(kMaximumErrorsExceeded, run.console.out);
     }
     record.clear();
-    if (s.database_mode) report.rows.put('\n');
+    if (s.database_mode) write_database_row_end(report);
   }
 
   if (status == LineReader::Status::kError) {
