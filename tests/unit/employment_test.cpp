@@ -32,7 +32,7 @@ constexpr std::size_t kSalary = field_index_of("SALARY");
 constexpr std::size_t kQualreq = field_index_of("QUALREQ");
 constexpr std::size_t kEmpimp = field_index_of("EMPIMP");
 
-// The checks of the ten fields as Part 4.3 gives them, in check order.
+// The checks of the ten fields as the rules give them, in check order.
 struct ExpectedCheck {
   std::size_t field;
   std::uint32_t rule;
@@ -437,8 +437,8 @@ TEST(EmploymentFields, ChecksInOrderWithIgnoreList) {
 }
 
 // Every check of the ten fields, in order, with the rule number, severity and English text of
-// Part 4.3; no checks for other indexes.
-TEST(EmploymentFields, CheckTablesAsThePartGivesThem) {
+// the rules; no checks for other indexes.
+TEST(EmploymentFields, CheckTablesAsTheRulesGiveThem) {
   for (std::size_t index = 0; index < kFieldCount + 2; ++index) {
     std::vector<const ExpectedCheck*> expected;
     for (const ExpectedCheck& e : kExpectedChecks) {
