@@ -95,7 +95,7 @@ using FieldValidator = Verdict (*)(const CheckContext& context,
 // inlined instead of called through a pointer for every field of every record. The answer is
 // exactly run_checks's.
 template <const auto& kGroup, std::size_t kIndex>
-Verdict run_compiled_checks(const CheckContext& context, std::span<const std::uint32_t> ignored) {
+[[gnu::flatten]] Verdict run_compiled_checks(const CheckContext& context, std::span<const std::uint32_t> ignored) {
   constexpr std::span<const Check> kChecks = kGroup[kIndex];
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     Verdict verdict{};
