@@ -202,7 +202,6 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
     message.format(kZeroLengthMessage, static_cast<unsigned long>(line_number));
     handler.structure_error(message);
     record.field_count = 0;
-    record.index_fields();
     return;
   }
   switch (record.mode) {
@@ -216,7 +215,6 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
       count_fixed_record(record, test_applies, line_number, message, handler);
       break;
   }
-  record.index_fields();
 }
 
 namespace {

@@ -33,8 +33,9 @@ struct Record {
   int field_count = 0;
 
   // Finds the text of every field once the line is split (or its full fields counted), so
-  // that the many reads of a field during validation cost nothing. Line preparation calls it;
-  // code that fills the buffer and the starts itself calls it after.
+  // that the many reads of a field during validation cost nothing. Called after line
+  // preparation (or after filling the buffer and the starts by hand) and before any field
+  // text is read; a run that validates nothing skips it.
   void index_fields();
 
   // The field's text: in fixed-length input at most its width, stopping at a NUL; in delimited

@@ -145,6 +145,8 @@ void record_loop(Run& run) {
     prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
     if (run.line_number == 1) take_institution_code(run);
 
+    const bool validating = s.database_mode || !s.no_validation;
+    if (validating) record.index_fields();
     if (s.database_mode) {
       write_database_row_start(s, run.line_number, report);
       for (std::size_t f = 0; f < kFieldCount; ++f) {

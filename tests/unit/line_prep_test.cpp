@@ -37,6 +37,7 @@ struct Preparer {
     const LineReader::Line line{static_cast<std::uint32_t>(length), true, overlong};
     handler.messages.clear();
     prepare_line(record, line, line_number, checksum, message, handler);
+    record.index_fields();
     return handler.messages;
   }
 
