@@ -45,7 +45,11 @@ void Record::index_fields() {
     // delimited fields end at the NUL the split left.
     const std::size_t limit =
         mode == InputMode::kFixed ? field_width(index) : kMaxDelimitedFieldText;
-    texts_[index] = text_at(line, starts[index], limit);
+    const std::string_view text = text_at(line, starts[index], limit);
+    texts_[index] = text.data() == nullptr
+                        ? FieldSpan{}
+                        : FieldSpan{static_cast<std::uint32_t>(text.data() - line.data()),
+                                    static_cast<std::uint32_t>(text.size())};
   }
 }
 

@@ -41,7 +41,9 @@ struct Record {
   // The field's text: in fixed-length input at most its width, stopping at a NUL; in delimited
   // input up to the next NUL, at most kMaxDelimitedFieldText characters.
   std::string_view field_text(std::size_t index) const {
-    return index < kFieldCount ? texts_[index] : std::string_view{};
+    if (index >= kFieldCount) return {};
+    const FieldSpan span = texts_[index];
+    return {line.data() + span.start, span.length};
   }
   // The field's text cut to the field's width, in every input mode.
   std::string_view width_limited_field_text(std::size_t index) const;
@@ -49,7 +51,13 @@ struct Record {
   void clear();
 
  private:
-  std::array<std::string_view, kFieldCount> texts_{};
+  // Where each field's text lies in the line buffer, as positions so that a copy of the
+  // record stays right.
+  struct FieldSpan {
+    std::uint32_t start = kNoFieldStart;
+    std::uint32_t length = 0;
+  };
+  std::array<FieldSpan, kFieldCount> texts_{};
 };
 
 }  // namespace zemo
