@@ -157,6 +157,7 @@ Record prepared_record(std::string_view line, InputMode mode) {
   MessageBuffer message;
   AbortOnStructureError handler;
   prepare_line(record, read, 1, checksum, message, handler);
+  record.index_fields();
   return record;
 }
 

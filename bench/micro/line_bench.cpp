@@ -34,6 +34,7 @@ void bm_prepare_line(benchmark::State& state, std::string_view text, InputMode m
     // needs it anew, as each line of a file does.
     std::memcpy(record.line.data(), text.data(), text.size());
     prepare_line(record, line, line_number++, checksum, message, handler);
+    record.index_fields();
     benchmark::DoNotOptimize(record.field_text(kFieldCount - 1));
     record.clear();
   }
