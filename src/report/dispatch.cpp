@@ -146,7 +146,7 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
                           const RunSettings& settings, Report& report) {
   if (!is_selected(index, settings)) return 0;
 
-  const Verdict verdict = report.memo.validate(index, record, line_number, lists, settings);
+  const Verdict verdict = validate_field(index, record, lists, settings);
   // A field that passes writes a line only in verbose output, and counts nothing.
   if (verdict.rule == 0 && !settings.verbose) return 0;
 

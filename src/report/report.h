@@ -10,7 +10,6 @@
 #include "record/record.h"
 #include "refdata/rule_texts.h"
 #include "report/rule_table.h"
-#include "rules/validators.h"
 #include "rules/value_tests.h"
 
 namespace zemo {
@@ -24,15 +23,12 @@ struct Report {
   std::uint32_t error_total = 0;
   std::uint32_t warning_total = 0;
   bool warnings_notice_written = false;
-  RuleTable rules;   // hits per rule
-  VerdictMemo memo;  // the last verdict of each field
+  RuleTable rules;  // hits per rule
 };
 
 // Validates field index of the current record (unless -i/-n exclude it), writes its lines in
 // the layout the settings select and counts the hit. Result: the rule number when the hit is
 // an error, otherwise 0.
-// After report.memo.begin_record for the line, a field whose verdict depends only on texts
-// that did not change since the line before is not validated again.
 std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
                           RuleTextIndex& rule_texts, std::uint32_t line_number,
                           const RunSettings& settings, Report& report);

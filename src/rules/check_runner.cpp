@@ -8,7 +8,7 @@ namespace zemo {
 
 bool CheckContext::number_in_range(std::size_t index, std::uint32_t low, std::uint32_t high) const {
   const auto width = static_cast<std::size_t>(kFieldTable[index].width);
-  return is_number_in_range(text_of(index), width, low, high);
+  return is_number_in_range(record.field_text(index), width, low, high);
 }
 
 bool field_is_blank(const CheckContext& context) {

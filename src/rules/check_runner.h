@@ -38,27 +38,18 @@ inline constexpr std::size_t kEmpcirField = field_index_of("EMPCIR");
 inline constexpr std::size_t kModstudyField = field_index_of("MODSTUDY");
 
 // What a check's condition sees: the current record, the code lists and the index of the
-// field being validated. Conditions read the record only through these members; when reads
-// is set, each marks the field it reads there (bit n for field index n), so that a verdict can
-// be known to depend on those texts alone.
+// field being validated.
 struct CheckContext {
   const Record& record;
   const CodeLists& lists;
   std::size_t field;
-  std::uint64_t* reads = nullptr;
 
   // The field text of the field being validated.
-  std::string_view text() const { return text_of(field); }
+  std::string_view text() const { return record.field_text(field); }
   // The field text of another field of the same record.
-  std::string_view text_of(std::size_t index) const {
-    if (reads != nullptr) *reads |= std::uint64_t{1} << index;
-    return record.field_text(index);
-  }
-  // The field being validated cut to its width (a prefix of its text).
-  std::string_view width_limited_text() const {
-    if (reads != nullptr) *reads |= std::uint64_t{1} << field;
-    return record.width_limited_field_text(field);
-  }
+  std::string_view text_of(std::size_t index) const { return record.field_text(index); }
+  // The field being validated cut to its width.
+  std::string_view width_limited_text() const { return record.width_limited_field_text(field); }
   // The code-list match of the field text against the field's own code list.
   bool in_code_list() const { return lists.field_has_code(field, text()); }
   // The numeric test on field index, with its width from the field table.

@@ -58,38 +58,6 @@ Verdict validate_field(std::size_t index, const Record& record, const CodeLists&
   return all_field_validators()[index](context, ignored_rules(settings));
 }
 
-void VerdictMemo::begin_record(const Record& record, const Record* previous,
-                               std::uint32_t line_number) {
-  line_number_ = line_number;
-  if (previous == nullptr) {
-    changed_ = ~std::uint64_t{0};
-    return;
-  }
-  std::uint64_t changed = 0;
-  for (std::size_t index = 0; index < kFieldCount; ++index) {
-    if (!is_literal(record.field_text(index), previous->field_text(index))) {
-      changed |= std::uint64_t{1} << index;
-    }
-  }
-  changed_ = changed;
-}
-
-Verdict VerdictMemo::validate(std::size_t index, const Record& record, std::uint32_t line_number,
-                              const CodeLists& lists, const RunSettings& settings) {
-  if (index >= kFieldCount) return {};
-  Entry& entry = entries_[index];
-  const bool known = line_number == line_number_ && entry.line_number != 0 &&
-                     entry.line_number + 1 == line_number && (entry.reads & changed_) == 0;
-  if (!known) {
-    std::uint64_t reads = 0;
-    const CheckContext context{record, lists, index, &reads};
-    entry.verdict = all_field_validators()[index](context, ignored_rules(settings));
-    entry.reads = reads;
-  }
-  entry.line_number = line_number;
-  return entry.verdict;
-}
-
 bool LoadedCodeLists::field_has_code(std::size_t field_index, std::string_view text) const {
   return field_index < kFieldCount && in_code_list(data_.field_codes[field_index], text);
 }

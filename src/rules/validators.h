@@ -2,7 +2,6 @@
 // A validator returns the first rule its field breaks; it writes nothing.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <span>
 
@@ -22,33 +21,6 @@ std::span<const Check> field_checks(std::size_t index);
 // lists and ignore list.
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
                        const RunSettings& settings);
-
-// Remembers for each field the verdict of its last evaluation and which field texts that
-// evaluation read. A validator is a function of the texts it reads (the code lists and the
-// ignore list do not change during a run), so when every one of those texts is the same in
-// the current record as in the previous one, for which the verdict held, the verdict holds
-// again and no check needs to run. Consecutive records of a file share most of their values.
-class VerdictMemo {
- public:
-  // Starts line line_number: notes which fields of record differ from previous, the record of
-  // the line before (nullptr for none: every field counts as changed).
-  void begin_record(const Record& record, const Record* previous, std::uint32_t line_number);
-
-  // The verdict of field index for record, line line_number. Without begin_record for that
-  // line, the field is evaluated afresh.
-  Verdict validate(std::size_t index, const Record& record, std::uint32_t line_number,
-                   const CodeLists& lists, const RunSettings& settings);
-
- private:
-  std::uint32_t line_number_ = 0;              // the line begin_record was called for
-  std::uint64_t changed_ = ~std::uint64_t{0};  // bit n: field index n differs from the line before
-  struct Entry {
-    std::uint32_t line_number = 0;  // the last line the verdict held for; 0 for none
-    std::uint64_t reads = 0;        // the fields whose texts the evaluation read
-    Verdict verdict;
-  };
-  std::array<Entry, kFieldCount> entries_{};
-};
 
 // The code lists loaded from the reference files, as the validators look them up.
 class LoadedCodeLists final : public CodeLists {

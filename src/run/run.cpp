@@ -112,7 +112,8 @@ void open_run_files(Run& run) {
   run.info_file_name = std::string(kRecordTypeCode) + ".INF";
 }
 
-void take_institution_code(Run& run, const Record& r) {
+void take_institution_code(Run& run) {
+  const Record& r = run.record;
   const char* start = r.line.data() + r.starts[1];
   run.institution_code.assign(start, strnlen(start, kInstitutionCodeLength));
 }
@@ -128,34 +129,24 @@ void write_progress_mark(Run& run, bool raised_errors) {
 void record_loop(Run& run) {
   const RunSettings& s = run.settings;
   Report& report = run.report;
-  for (Record& r : run.records) r.mode = s.input_mode;
+  Record& record = run.record;
+  record.mode = s.input_mode;
   RunStructureErrors structure_errors(run);
   const LoadedCodeLists lists(run.reference);
-  const bool validating = s.database_mode || !s.no_validation;
 
   run.line_number = 1;
   LineReader::Line line;
   LineReader::Status status;
-  std::size_t current = 0;
-  const Record* previous = nullptr;  // the line before, once it was validated
-  for (;;) {
-    Record& record = run.records[current];
-    // This buffer held the line before the previous one. Field 1's start carries over from
-    // line to line (the comma split keeps it for the field-count test).
-    record.clear();
-    record.starts[0] = run.records[1 - current].starts[0];
-    status = run.data_file.next({record.line.data(), kMaxLineChars}, line);
-    if (status != LineReader::Status::kLine) break;
+  while ((status = run.data_file.next({record.line.data(), kMaxLineChars}, line)) ==
+         LineReader::Status::kLine) {
     if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
     const std::uint32_t errors_before = report.error_total;
 
     prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
-    if (run.line_number == 1) take_institution_code(run, record);
+    if (run.line_number == 1) take_institution_code(run);
 
-    if (validating) {
-      record.index_fields();
-      report.memo.begin_record(record, previous, run.line_number);
-    }
+    const bool validating = s.database_mode || !s.no_validation;
+    if (validating) record.index_fields();
     if (s.database_mode) {
       write_database_row_start(s, run.line_number, report);
       for (std::size_t f = 0; f < kFieldCount; ++f) {
@@ -174,9 +165,8 @@ void record_loop(Run& run) {
     if (!s.database_mode && s.max_errors != 0 && report.error_total > s.max_errors) {
       std::fputs(kMaximumErrorsExceeded, run.console.out);
     }
+    record.clear();
     if (s.database_mode) write_database_row_end(report);
-    if (validating) previous = &record;
-    current = 1 - current;
   }
 
   if (status == LineReader::Status::kError) {

@@ -1,7 +1,6 @@
 // The run: the settings and every run-time value of one whole run, made by run_program.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -30,8 +29,7 @@ struct Run {
   std::uint32_t start_time = 0;
   std::uint32_t end_time = 0;
   std::uint32_t line_number = 0;
-  // The current record and the one before it, in turn: validation compares the two.
-  std::array<Record, 2> records;
+  Record record;
   std::uint8_t checksum = 0;
   MessageBuffer message;
   std::string institution_code;

@@ -84,41 +84,5 @@ TEST(Validators, CompiledTablesAnswerAsTheRunner) {
   EXPECT_GT(hits, lines.size());  // the fixture breaks rules throughout
 }
 
-// The memo answers as a fresh evaluation for every field of every record, over a sequence of
-// records that repeat, differ in one field, and change completely.
-TEST(Validators, MemoAnswersAsAFreshEvaluation) {
-  const FixtureLists lists;
-  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "/tests/fixtures/rule_coverage/data.csv");
-  std::vector<std::string> fixture;
-  for (std::string line; std::getline(in, line);) fixture.push_back(line);
-  ASSERT_GT(fixture.size(), 2u);
-  std::vector<std::string> sequence;
-  for (std::size_t i = 0; i < fixture.size(); ++i) {
-    sequence.push_back(fixture[i]);
-    sequence.push_back(fixture[i]);                         // the same record again
-    sequence.push_back(fixture[(i * 7) % fixture.size()]);  // a different one
-    sequence.push_back(fixture[i]);
-  }
-  sequence.push_back("");
-
-  RunSettings settings;
-  VerdictMemo memo;
-  Record previous;
-  std::uint32_t line_number = 0;
-  for (const std::string& line : sequence) {
-    ++line_number;
-    const Record record = comma_record(line);
-    memo.begin_record(record, line_number == 1 ? nullptr : &previous, line_number);
-    for (std::size_t index = 0; index < kFieldCount; ++index) {
-      const Verdict fresh = validate_field(index, record, lists, settings);
-      const Verdict remembered = memo.validate(index, record, line_number, lists, settings);
-      ASSERT_EQ(remembered.rule, fresh.rule) << "line " << line_number << " field " << index + 1;
-      ASSERT_EQ(remembered.severity, fresh.severity);
-      ASSERT_EQ(remembered.english, fresh.english);
-    }
-    previous = record;
-  }
-}
-
 }  // namespace
 }  // namespace zemo
