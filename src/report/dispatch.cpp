@@ -141,15 +141,9 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
 
 }  // namespace
 
-std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
-                          RuleTextIndex& rule_texts, std::uint32_t line_number,
-                          const RunSettings& settings, Report& report) {
-  if (!is_selected(index, settings)) return 0;
-
-  const Verdict verdict = validate_field(index, record, lists, settings);
-  // A field that passes writes a line only in verbose output, and counts nothing.
-  if (verdict.rule == 0 && !settings.verbose) return 0;
-
+std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
+                             RuleTextIndex& rule_texts, std::uint32_t line_number,
+                             const RunSettings& settings, Report& report) {
   std::string_view value = record.field_text(index);
   if (record.mode != InputMode::kFixed) value = value.substr(0, kMaxValueText);
   const FLD& field = kFieldTable[index];
@@ -186,6 +180,38 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
     ++report.warning_total;
   }
   return 0;
+}
+
+std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
+                          RuleTextIndex& rule_texts, std::uint32_t line_number,
+                          const RunSettings& settings, Report& report) {
+  if (!is_selected(index, settings)) return 0;
+  const Verdict verdict = validate_field(index, record, lists, settings);
+  // A field that passes writes a line only in verbose output, and counts nothing.
+  if (verdict.rule == 0 && !settings.verbose) return 0;
+  return report_verdict(index, verdict, record, rule_texts, line_number, settings, report);
+}
+
+void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
+                  std::uint32_t line_number, const RunSettings& settings, Report& report,
+                  std::array<std::uint32_t, kFieldCount>& results) {
+  const bool any_marks = std::find(settings.field_marks.begin(), settings.field_marks.end(),
+                                   true) != settings.field_marks.end();
+  if (settings.verbose || any_marks || settings.only_marked_fields) {
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      results[f] = check_field(f, record, lists, rule_texts, line_number, settings, report);
+    }
+    return;
+  }
+  // Every field is validated and only hits write lines: the validators run back to back.
+  const auto& validators = field_validators();
+  const std::span<const std::uint32_t> ignored = ignored_rules(settings);
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    const Verdict verdict = validators[f](CheckContext{record, lists, f}, ignored);
+    results[f] = verdict.rule == 0 ? 0
+                                   : report_verdict(f, verdict, record, rule_texts, line_number,
+                                                    settings, report);
+  }
 }
 
 }  // namespace zemo

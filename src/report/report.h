@@ -2,6 +2,7 @@
 // that validates one field and writes its error lines.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 #include "record/record.h"
 #include "refdata/rule_texts.h"
 #include "report/rule_table.h"
+#include "rules/check_runner.h"
 #include "rules/value_tests.h"
 
 namespace zemo {
@@ -32,6 +34,17 @@ struct Report {
 std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
                           RuleTextIndex& rule_texts, std::uint32_t line_number,
                           const RunSettings& settings, Report& report);
+
+// Writes the lines of a verdict of field index (a hit, or a passing field in verbose output)
+// and counts a hit. Result as check_field's.
+std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
+                             RuleTextIndex& rule_texts, std::uint32_t line_number,
+                             const RunSettings& settings, Report& report);
+
+// check_field for every field of the record, in order; results[f] is field f's result.
+void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
+                  std::uint32_t line_number, const RunSettings& settings, Report& report,
+                  std::array<std::uint32_t, kFieldCount>& results);
 
 // Database rows, one per record: the job and line numbers (unless the job number is 0), then
 // write_database_field for each field, then the row end.

@@ -30,10 +30,10 @@ std::span<const Check> field_checks(std::size_t index) {
   return index < kFieldCount ? all_field_checks()[index] : std::span<const Check>{};
 }
 
-namespace {
+namespace {}  // namespace
 
 // The compiled validators by field index, gathered from the groups once.
-const std::array<FieldValidator, kFieldCount>& all_field_validators() {
+const std::array<FieldValidator, kFieldCount>& field_validators() {
   static const auto kValidators = [] {
     std::array<FieldValidator, kFieldCount> validators{};
     std::size_t next = 0;
@@ -47,15 +47,13 @@ const std::array<FieldValidator, kFieldCount>& all_field_validators() {
   return kValidators;
 }
 
-}  // namespace
-
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
                        const RunSettings& settings) {
   if (index >= kFieldCount) {
     return {};
   }
   const CheckContext context{record, lists, index};
-  return all_field_validators()[index](context, ignored_rules(settings));
+  return field_validators()[index](context, ignored_rules(settings));
 }
 
 bool LoadedCodeLists::field_has_code(std::size_t field_index, std::string_view text) const {

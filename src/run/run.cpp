@@ -133,6 +133,7 @@ void record_loop(Run& run) {
   record.mode = s.input_mode;
   RunStructureErrors structure_errors(run);
   const LoadedCodeLists lists(run.reference);
+  std::array<std::uint32_t, kFieldCount> results{};  // each field's dispatch result
 
   run.line_number = 1;
   LineReader::Line line;
@@ -149,15 +150,12 @@ void record_loop(Run& run) {
     if (validating) record.index_fields();
     if (s.database_mode) {
       write_database_row_start(s, run.line_number, report);
+      check_record(record, lists, run.rule_texts, run.line_number, s, report, results);
       for (std::size_t f = 0; f < kFieldCount; ++f) {
-        const std::uint32_t result =
-            check_field(f, record, lists, run.rule_texts, run.line_number, s, report);
-        write_database_field(f, record, result, report);
+        write_database_field(f, record, results[f], report);
       }
     } else if (!s.no_validation) {
-      for (std::size_t f = 0; f < kFieldCount; ++f) {
-        check_field(f, record, lists, run.rule_texts, run.line_number, s, report);
-      }
+      check_record(record, lists, run.rule_texts, run.line_number, s, report, results);
     }
 
     if (!s.quiet) write_progress_mark(run, report.error_total != errors_before);
