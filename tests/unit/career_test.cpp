@@ -282,27 +282,15 @@ TEST(CareerFields, EveryMemberReportsItsOwnRules) {
 // Every rule the tables of fields 17 to 32 can report is declared under its own field with
 // its severity, and every rule declared for those fields is reported by exactly one check.
 TEST(CareerFields, ChecksAgreeWithTheRuleTable) {
-  const auto rules = declared_rules();
   for (std::size_t index = 0; index < kFieldCount; ++index) {
     const auto checks = career_checks(index);
     const bool in_group = index >= kCareer1 && index <= kPrevcat6;
     EXPECT_EQ(checks.empty(), !in_group) << index;
     if (!in_group) continue;
-    const auto field = static_cast<std::uint32_t>(index + 1);
-    std::set<std::uint32_t> checked;
+    testing::expect_checks_agree_with_rule_table(index, checks);
     for (const Check& check : checks) {
-      const std::size_t position = rule_position(check.rule);
-      ASSERT_LT(position, kRuleCount) << check.rule;
-      EXPECT_EQ(rules[position].field, field) << check.rule;
-      EXPECT_EQ(rules[position].severity, check.severity) << check.rule;
       EXPECT_EQ(check.english, expected_english(check.rule)) << check.rule;
-      EXPECT_TRUE(checked.insert(check.rule).second) << "checked twice " << check.rule;
     }
-    std::set<std::uint32_t> declared;
-    for (const DeclaredRule& r : rules) {
-      if (r.field == field) declared.insert(r.rule);
-    }
-    EXPECT_EQ(checked, declared) << "field " << field;
   }
   EXPECT_EQ(career_checks(kJobfnd).size(), 4U);
   EXPECT_EQ(career_checks(kPrevemp).size(), 5U);

@@ -461,22 +461,9 @@ TEST(EmploymentFields, CheckTablesAsTheRulesGiveThem) {
 // Every rule the tables return is declared in the rule table under its own field with the
 // declared severity, and every rule declared for the ten fields has a check.
 TEST(EmploymentFields, RulesAreInTheRuleTable) {
-  const auto rules = declared_rules();
   for (std::size_t index = kMakedo; index <= kEmpimp; ++index) {
-    const auto field = static_cast<std::uint32_t>(index + 1);
-    std::set<std::uint32_t> checked;
-    for (const Check& check : employment_checks(index)) {
-      const std::size_t position = rule_position(check.rule);
-      ASSERT_LT(position, kRuleCount) << check.rule;
-      EXPECT_EQ(rules[position].field, field) << check.rule;
-      EXPECT_EQ(rules[position].severity, check.severity) << check.rule;
-      EXPECT_TRUE(checked.insert(check.rule).second) << "checked twice " << check.rule;
-    }
-    std::set<std::uint32_t> declared;
-    for (const DeclaredRule& r : rules) {
-      if (r.field == field) declared.insert(r.rule);
-    }
-    EXPECT_EQ(checked, declared) << kFieldTable[index].name;
+    SCOPED_TRACE(kFieldTable[index].name);
+    testing::expect_checks_agree_with_rule_table(index, employment_checks(index));
   }
 }
 

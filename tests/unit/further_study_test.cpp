@@ -224,22 +224,8 @@ TEST(FurtherStudyFields, CheckTablesInOrder) {
 // Every rule number of the tables is declared under its own field with the check's severity,
 // and every rule declared for fields 33 to 44 is reported by exactly one check.
 TEST(FurtherStudyFields, RulesAreDeclaredUnderTheirField) {
-  const auto rules = declared_rules();
   for (std::size_t index = kNatstudy; index <= kSecint8; ++index) {
-    const auto field = static_cast<std::uint32_t>(index + 1);
-    std::multiset<std::uint32_t> checked;
-    for (const Check& check : further_study_checks(index)) {
-      const std::size_t position = rule_position(check.rule);
-      ASSERT_LT(position, kRuleCount) << check.rule;
-      EXPECT_EQ(rules[position].field, field) << check.rule;
-      EXPECT_EQ(rules[position].severity, check.severity) << check.rule;
-      checked.insert(check.rule);
-    }
-    std::multiset<std::uint32_t> declared;
-    for (const DeclaredRule& rule : rules) {
-      if (rule.field == field) declared.insert(rule.rule);
-    }
-    EXPECT_EQ(checked, declared) << "field " << field;
+    testing::expect_checks_agree_with_rule_table(index, further_study_checks(index));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rules/validators.h"
+#include "rules_test_support.h"
 
 namespace zemo {
 namespace {
@@ -59,24 +60,10 @@ TEST(RuleTable, IndexMatchesFirstMatchSearch) {
 // check's own field with the check's severity, and each declared rule is reported by exactly
 // one check of its field.
 TEST(RuleTable, CheckTablesAgreeWithTheTable) {
-  const auto rules = declared_rules();
   for (std::size_t index = 0; index < kFieldCount; ++index) {
     const auto checks = field_checks(index);
     EXPECT_FALSE(checks.empty()) << "field " << index + 1 << " has no checks";
-    const auto field = static_cast<std::uint32_t>(index + 1);
-    std::set<std::uint32_t> checked;
-    for (const Check& check : checks) {
-      const std::size_t position = rule_position(check.rule);
-      ASSERT_LT(position, kRuleCount) << check.rule;
-      EXPECT_EQ(rules[position].field, field) << check.rule;
-      EXPECT_EQ(rules[position].severity, check.severity) << check.rule;
-      EXPECT_TRUE(checked.insert(check.rule).second) << "checked twice " << check.rule;
-    }
-    std::set<std::uint32_t> declared;
-    for (const DeclaredRule& r : rules) {
-      if (r.field == field) declared.insert(r.rule);
-    }
-    EXPECT_EQ(checked, declared) << "field " << field;
+    testing::expect_checks_agree_with_rule_table(index, checks);
   }
 }
 

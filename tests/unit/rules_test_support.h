@@ -2,18 +2,23 @@
 // leave them, and code lists held in small in-memory sets.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "record/line_prep.h"
 #include "record/record.h"
+#include "report/rule_table.h"
+#include "rules/check_runner.h"
 #include "rules/value_tests.h"
 
 namespace zemo::testing {
@@ -67,5 +72,25 @@ class TestCodeLists final : public CodeLists {
   std::array<Codes, kFieldCount> codes_;
   Codes outward_parts_;
 };
+
+// Field index's checks report only rules declared under the field, with the declared
+// severity, and every rule declared for the field exactly once.
+inline void expect_checks_agree_with_rule_table(std::size_t index, std::span<const Check> checks) {
+  const auto rules = declared_rules();
+  const auto field = static_cast<std::uint32_t>(index + 1);
+  std::set<std::uint32_t> checked;
+  for (const Check& check : checks) {
+    const std::size_t position = rule_position(check.rule);
+    ASSERT_LT(position, kRuleCount) << check.rule;
+    EXPECT_EQ(rules[position].field, field) << check.rule;
+    EXPECT_EQ(rules[position].severity, check.severity) << check.rule;
+    EXPECT_TRUE(checked.insert(check.rule).second) << "checked twice " << check.rule;
+  }
+  std::set<std::uint32_t> declared;
+  for (const DeclaredRule& r : rules) {
+    if (r.field == field) declared.insert(r.rule);
+  }
+  EXPECT_EQ(checked, declared) << "field " << field;
+}
 
 }  // namespace zemo::testing

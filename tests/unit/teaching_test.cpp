@@ -387,22 +387,8 @@ TEST(TeachingFields, NoChecksOutsideTheGroup) {
 // Every rule of the tables is declared under its own field with its severity, and every
 // rule declared for fields 45 to 56 is reported by exactly one check.
 TEST(TeachingFields, RulesAgreeWithTheRuleTable) {
-  const auto declared = declared_rules();
   for (std::size_t index = kEmppaid; index < kFieldCount; ++index) {
-    for (const Check& check : teaching_checks(index)) {
-      const std::size_t position = rule_position(check.rule);
-      ASSERT_LT(position, kRuleCount) << check.rule;
-      EXPECT_EQ(declared[position].field, index + 1) << check.rule;
-      EXPECT_EQ(declared[position].severity, check.severity) << check.rule;
-    }
-  }
-  for (const DeclaredRule& rule : declared) {
-    if (rule.field <= kEmppaid) continue;
-    const auto checks = teaching_checks(rule.field - 1);
-    EXPECT_EQ(std::count_if(checks.begin(), checks.end(),
-                            [&rule](const Check& c) { return c.rule == rule.rule; }),
-              1)
-        << rule.rule;
+    testing::expect_checks_agree_with_rule_table(index, teaching_checks(index));
   }
 }
 
