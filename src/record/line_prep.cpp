@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "record/field_table.h"
 
@@ -65,28 +70,80 @@ constexpr char kIllegalNulMessage[] =
     "\nIllegal character (NUL) in Data File, Line %lu at position %d.\n"
     "Processing terminated due to illegal character.\n";
 
-// One branch-free pass over a line: the XOR of its non-blank characters (blank: the space, and
-// in tab-separated input the tab) and whether any character is illegal. Among the legal
-// characters these are the only white space, so for a line without an illegal character the
-// XOR is exactly its checksum contribution.
+// One pass over a line: the XOR of its non-blank characters (blank: the space, and in
+// tab-separated input the tab), whether any character is illegal and whether a quote appears.
+// Among the legal characters these are the only white space, so for a line without an illegal
+// character the XOR is exactly its checksum contribution.
 struct LineScan {
   std::uint8_t checksum = 0;
   bool illegal = false;
+  bool quote = false;
 };
 
 template <bool kTabIsLegal>
-LineScan scan_characters(const unsigned char* text, std::size_t end) {
+LineScan scan_characters_one_by_one(const unsigned char* text, std::size_t end) {
   std::uint8_t sum = 0;
   std::uint8_t illegal = 0;
+  std::uint8_t quote = 0;
   for (std::size_t i = 0; i < end; ++i) {
     const unsigned char byte = text[i];
     const bool tab = kTabIsLegal && byte == '\t';
     // Legal characters are 32 to 127: byte - 32 then lies in 0 to 95.
     illegal |= static_cast<std::uint8_t>(static_cast<unsigned char>(byte - 32) > 95 && !tab);
+    quote |= static_cast<std::uint8_t>(byte == '"');
     sum ^= (byte == ' ' || tab) ? 0 : byte;
   }
-  return {sum, illegal != 0};
+  return {sum, illegal != 0, quote != 0};
 }
+
+#if defined(__SSE2__)
+// Sixteen characters at a time. The line lies in a buffer of kLineBufferSize bytes, a multiple
+// of 16, and end is below it, so every 16-byte block that starts before end lies in the buffer;
+// the lanes of the last block from end on are masked out.
+template <bool kTabIsLegal>
+LineScan scan_characters(const unsigned char* text, std::size_t end) {
+  static_assert(kLineBufferSize % 16 == 0);
+  const __m128i lowest_legal = _mm_set1_epi8(32);
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i quote = _mm_set1_epi8('"');
+  __m128i sum = _mm_setzero_si128();
+  unsigned illegal = 0;
+  unsigned quotes = 0;
+  for (std::size_t i = 0; i < end; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const std::size_t lanes = std::min<std::size_t>(16, end - i);
+    const unsigned lane_mask = lanes == 16 ? 0xFFFFu : (1u << lanes) - 1;
+    if (lanes < 16) {
+      // Zero the lanes from end on: they then add nothing to the XOR.
+      const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(lanes)));
+      block = _mm_and_si128(block, keep);
+    }
+    // As signed bytes the legal characters 32 to 127 are exactly those of 32 or more.
+    unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, lowest_legal)));
+    __m128i blank = _mm_cmpeq_epi8(block, space);
+    if constexpr (kTabIsLegal) {
+      const __m128i tabs = _mm_cmpeq_epi8(block, tab);
+      bad &= ~static_cast<unsigned>(_mm_movemask_epi8(tabs));
+      blank = _mm_or_si128(blank, tabs);
+    }
+    illegal |= bad & lane_mask;
+    quotes |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+    sum = _mm_xor_si128(sum, _mm_andnot_si128(blank, block));
+  }
+  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 8));
+  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 4));
+  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 2));
+  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 1));
+  return {static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum)), illegal != 0, quotes != 0};
+}
+#else
+template <bool kTabIsLegal>
+LineScan scan_characters(const unsigned char* text, std::size_t end) {
+  return scan_characters_one_by_one<kTabIsLegal>(text, end);
+}
+#endif
 
 // Checks every character before the line end and XORs each non-white-space one into the
 // checksum; an illegal character counts too once the handler has returned.
@@ -112,7 +169,9 @@ void check_characters_one_by_one(const Record& record, std::size_t end, std::uin
   }
 }
 
-void check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
+// Result: true when the line has only legal characters and no quote, so that the plain comma
+// split applies.
+bool check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
                       std::uint8_t& checksum, MessageBuffer& message,
                       StructureErrorHandler& handler) {
   const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
@@ -120,10 +179,11 @@ void check_characters(const Record& record, std::size_t end, std::uint32_t line_
                                                        : scan_characters<false>(text, end);
   if (!scan.illegal) {
     checksum ^= scan.checksum;
-    return;
+    return !scan.quote;
   }
   // Rare: report each illegal character in turn.
   check_characters_one_by_one(record, end, line_number, checksum, message, handler);
+  return false;
 }
 
 // The field-count tests apply when field 1, read where the previous split left its start,
@@ -148,10 +208,70 @@ void forget_field_starts(Record& record) {
 constexpr char kMisplacedQuoteMessage[] = "Illegal character (\") in Data File\n";
 constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
 
-void split_comma_record(Record& record, bool test_applies, std::uint32_t line_number,
-                        MessageBuffer& message, StructureErrorHandler& handler) {
+// The split of a line of end characters (end at least 1) with only legal characters and no
+// quote: every comma up to the 55th ends a field. It gives exactly split_comma_line's starts
+// and NULs, and sets the field texts as it finds their ends, so that nothing is left for
+// index_fields. Result: the number of fields.
+int split_plain_comma_line(Record& record, std::size_t end) {
+  char* line = record.line.data();
+  // Commas after the 55th stay in the last field.
+  constexpr std::size_t kMaxCommas = kFieldCount - 1;
+  std::size_t count = 1;
+  std::uint32_t start = 0;
+  record.starts[0] = 0;
+  // No field of a line shorter than the delimited limit can be longer than it.
+  const bool short_line = end <= kMaxDelimitedFieldText;
+  const auto end_field = [&](std::size_t position) {
+    const std::size_t length = position - start;
+    record.set_field_span(
+        count - 1, start,
+        static_cast<std::uint32_t>(short_line ? length : std::min(length, kMaxDelimitedFieldText)));
+  };
+  const auto take_comma = [&](std::size_t position) {
+    end_field(position);
+    line[position] = '\0';
+    start = static_cast<std::uint32_t>(position + 1);
+    record.starts[count] = start;
+    ++count;
+  };
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (std::size_t block = 0; block < end; block += 16) {
+    // Every block that starts before end lies in the buffer (see scan_characters).
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + block));
+    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    if (end - block < 16) commas &= (1u << (end - block)) - 1;
+    if (count - 1 + 16 <= kMaxCommas) {
+      // Even sixteen commas would all end fields.
+      for (; commas != 0; commas &= commas - 1) {
+        take_comma(block + static_cast<std::size_t>(std::countr_zero(commas)));
+      }
+      continue;
+    }
+    for (; commas != 0 && count - 1 < kMaxCommas; commas &= commas - 1) {
+      take_comma(block + static_cast<std::size_t>(std::countr_zero(commas)));
+    }
+    if (count - 1 == kMaxCommas) break;
+  }
+#else
+  for (std::size_t position = 0; position < end && count - 1 < kMaxCommas; ++position) {
+    if (line[position] == ',') take_comma(position);
+  }
+#endif
+  end_field(end);
+  for (std::size_t index = count; index < kFieldCount; ++index) {
+    record.set_field_span(index, kNoFieldStart, 0);
+  }
+  record.mark_field_spans_found();
+  return static_cast<int>(count);
+}
+
+void split_comma_record(Record& record, bool plain, std::size_t end, bool test_applies,
+                        std::uint32_t line_number, MessageBuffer& message,
+                        StructureErrorHandler& handler) {
   forget_field_starts(record);
-  record.field_count = split_comma_line(record.line.data(), record.starts);
+  record.field_count = plain && end > 0 ? split_plain_comma_line(record, end)
+                                        : split_comma_line(record.line.data(), record.starts);
   if (record.field_count == -1) {
     message.format(kMisplacedQuoteMessage);
     handler.structure_error(message);
@@ -192,10 +312,11 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
   }
   // The reader has removed the line feed. The length is kept within the buffer so that its
   // last byte stays NUL.
+  record.forget_field_texts();
   record.length = std::min(line.length, static_cast<std::uint32_t>(kMaxLineChars));
   record.line[record.length] = '\0';
   const std::size_t end = cut_line_end(record);
-  check_characters(record, end, line_number, checksum, message, handler);
+  const bool plain = check_characters(record, end, line_number, checksum, message, handler);
   const bool test_applies = field_count_test_applies(record);
 
   if (record.length == 0) {
@@ -206,7 +327,7 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
   }
   switch (record.mode) {
     case InputMode::kComma:
-      split_comma_record(record, test_applies, line_number, message, handler);
+      split_comma_record(record, plain, end, test_applies, line_number, message, handler);
       break;
     case InputMode::kTab:
       split_tab_record(record);

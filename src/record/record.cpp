@@ -40,6 +40,11 @@ FieldStarts fixed_field_starts() {
 }
 
 void Record::index_fields() {
+  find_field_spans();
+  pack_field_texts();
+}
+
+void Record::find_field_spans() {
   for (std::size_t index = 0; index < kFieldCount; ++index) {
     // Fixed-length fields end at their width (their trailing white space is already NUL);
     // delimited fields end at the NUL the split left.
@@ -51,6 +56,18 @@ void Record::index_fields() {
                         : FieldSpan{static_cast<std::uint32_t>(text.data() - line.data()),
                                     static_cast<std::uint32_t>(text.size())};
   }
+  indexed_ = Indexed::kSpans;
+}
+
+void Record::pack_field_texts() {
+  for (FieldSpan& span : texts_) {
+    const char* text = line.data() + span.start;
+    // Eight bytes can be read from every start but the last few of the buffer.
+    span.packed = span.start + sizeof(std::uint64_t) <= line.size()
+                      ? packed_text_with_room(text, span.length)
+                      : packed_text({text, span.length});
+  }
+  indexed_ = Indexed::kTexts;
 }
 
 std::string_view Record::width_limited_field_text(std::size_t index) const {
@@ -65,6 +82,7 @@ void Record::clear() {
   const std::size_t used = std::min<std::size_t>(std::size_t{length} + 1, kLineBufferSize - 1);
   std::memset(line.data(), 0, used);
   length = 0;
+  indexed_ = Indexed::kNothing;
 }
 
 }  // namespace zemo

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/settings.h"
+#include "record/packed_text.h"
 
 namespace zemo {
 
@@ -37,6 +38,22 @@ struct Record {
   // preparation (or after filling the buffer and the starts by hand) and before any field
   // text is read; a run that validates nothing skips it.
   void index_fields();
+  // index_fields, less what the line's split has done already.
+  void ensure_fields_indexed() {
+    if (indexed_ == Indexed::kTexts) return;
+    if (indexed_ == Indexed::kNothing) find_field_spans();
+    pack_field_texts();
+  }
+  // Sets where one field's text lies, for a split that finds the field ends as it goes; once
+  // every field is set, mark_field_spans_found() tells ensure_fields_indexed that only the
+  // packing is left. Line preparation forgets the mark (forget_field_texts) before it splits
+  // a line.
+  void set_field_span(std::size_t index, std::uint32_t start, std::uint32_t length) {
+    texts_[index].start = start;
+    texts_[index].length = length;
+  }
+  void mark_field_spans_found() { indexed_ = Indexed::kSpans; }
+  void forget_field_texts() { indexed_ = Indexed::kNothing; }
 
   // The field's text: in fixed-length input at most its width, stopping at a NUL; in delimited
   // input up to the next NUL, at most kMaxDelimitedFieldText characters.
@@ -44,6 +61,10 @@ struct Record {
     if (index >= kFieldCount) return {};
     const FieldSpan span = texts_[index];
     return {line.data() + span.start, span.length};
+  }
+  // packed_text of the field's text, found with it.
+  std::uint64_t packed_field_text(std::size_t index) const {
+    return index < kFieldCount ? texts_[index].packed : 0;
   }
   // The field's text cut to the field's width, in every input mode.
   std::string_view width_limited_field_text(std::size_t index) const;
@@ -56,8 +77,17 @@ struct Record {
   struct FieldSpan {
     std::uint32_t start = kNoFieldStart;
     std::uint32_t length = 0;
+    std::uint64_t packed = 0;
   };
+  enum class Indexed : std::uint8_t {
+    kNothing,  // texts_ is not yet the current line's
+    kSpans,    // the starts and lengths are, the packed texts are not
+    kTexts,    // all of texts_ is
+  };
+  void find_field_spans();
+  void pack_field_texts();
   std::array<FieldSpan, kFieldCount> texts_{};
+  Indexed indexed_ = Indexed::kNothing;
 };
 
 }  // namespace zemo

@@ -242,7 +242,7 @@ void CodeSet::build(std::span<const std::string_view> codes) {
   std::size_t packed_count = 0;
   std::size_t long_count = 0;
   for (const std::string_view code : codes) {
-    if (code.size() > kMaxPacked) {
+    if (code.size() > kMaxPackedLength) {
       ++long_count;
     } else if (code.size() > 1) {
       ++packed_count;
@@ -260,14 +260,14 @@ void CodeSet::build(std::span<const std::string_view> codes) {
     } else if (code.size() == 1) {
       const auto byte = static_cast<unsigned char>(code[0]);
       single[byte / 64] |= std::uint64_t{1} << (byte % 64);
-    } else if (code.size() <= kMaxPacked) {
-      const std::uint64_t key = pack(code);
+    } else if (code.size() <= kMaxPackedLength) {
+      const std::uint64_t key = packed_text(code);
       std::size_t i = slot_of(key, packed_mask);
       while (packed[i] != 0 && packed[i] != key) i = (i + 1) & packed_mask;
       packed[i] = key;
     } else {
       // Pool copies always have data, so they never look like free slots.
-      std::size_t i = slot_of(pack(code.substr(0, kMaxPacked)), long_mask);
+      std::size_t i = slot_of(packed_text(code.substr(0, kMaxPackedLength)), long_mask);
       while (long_codes[i].data() != nullptr && long_codes[i] != code) i = (i + 1) & long_mask;
       long_codes[i] = code;
     }
@@ -285,6 +285,13 @@ bool in_code_list(const CodeList& list, std::string_view text) {
     return list.index_.contains(text);
   }
   return std::find(list.codes_.begin(), list.codes_.end(), text) != list.codes_.end();
+}
+
+bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed) {
+  if (list.indexed_) {
+    return list.index_.contains(text, packed);
+  }
+  return in_code_list(list, text);
 }
 
 ReferenceLoad::ReferenceLoad(ReferenceData& data_to_fill, const RunSettings& run_settings,

@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "base/message.h"
 #include "base/settings.h"
+#include "record/packed_text.h"
 
 namespace zemo {
 
@@ -50,7 +51,9 @@ class CodeSet {
  public:
   // Builds the set of codes (each view must stay valid); throws std::bad_alloc.
   void build(std::span<const std::string_view> codes);
-  bool contains(std::string_view text) const {
+  bool contains(std::string_view text) const { return contains(text, packed_text(text)); }
+  // contains for a text whose packed_text is known already.
+  bool contains(std::string_view text, std::uint64_t packed) const {
     switch (text.size()) {
       case 0:
         return has_empty_;
@@ -61,16 +64,15 @@ class CodeSet {
       default:
         break;
     }
-    if (text.size() <= kMaxPacked) {
+    if (text.size() <= kMaxPackedLength) {
       if (packed_.empty()) return false;
-      const std::uint64_t key = pack(text);
-      for (std::size_t i = slot_of(key, packed_mask_);; i = (i + 1) & packed_mask_) {
-        if (packed_[i] == key) return true;
+      for (std::size_t i = slot_of(packed, packed_mask_);; i = (i + 1) & packed_mask_) {
+        if (packed_[i] == packed) return true;
         if (packed_[i] == 0) return false;  // a free slot ends the probe
       }
     }
     if (long_.empty()) return false;
-    for (std::size_t i = slot_of(pack(text.substr(0, kMaxPacked)), long_mask_);;
+    for (std::size_t i = slot_of(packed_text(text.substr(0, kMaxPackedLength)), long_mask_);;
          i = (i + 1) & long_mask_) {
       const std::string_view slot = long_[i];
       if (slot.data() == nullptr) return false;
@@ -79,13 +81,6 @@ class CodeSet {
   }
 
  private:
-  static constexpr std::size_t kMaxPacked = 7;
-  // The length and then the bytes: never 0 for a text of one character or more.
-  static std::uint64_t pack(std::string_view text) {
-    std::uint64_t packed = text.size();
-    for (const char c : text) packed = (packed << 8) | static_cast<unsigned char>(c);
-    return packed;
-  }
   static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
   }
@@ -113,6 +108,9 @@ class CodeList {
   friend bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text);
   friend void shrink_code_list(ReferenceLoad& load, CodeList& list);
   friend bool in_code_list(const CodeList& list, std::string_view text);
+  friend bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed);
+  // in_code_list for a text whose packed_text is known already.
+  bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed);
 
   std::vector<std::string_view> codes_;
   std::size_t capacity_ = 0;
@@ -124,6 +122,8 @@ class CodeList {
 // An empty text matches only an empty code; an empty list gives false. O(1) once the list is
 // loaded; a list still being filled is searched code by code, with the same answer.
 bool in_code_list(const CodeList& list, std::string_view text);
+// in_code_list for a text whose packed_text is known already.
+bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed);
 
 // The lists a run validates with, filled by load_reference_data.
 struct ReferenceData {

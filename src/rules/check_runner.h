@@ -45,13 +45,15 @@ struct CheckContext {
   std::size_t field;
 
   // The field text of the field being validated.
-  std::string_view text() const { return record.field_text(field); }
+  FieldText text() const { return text_of(field); }
   // The field text of another field of the same record.
-  std::string_view text_of(std::size_t index) const { return record.field_text(index); }
+  FieldText text_of(std::size_t index) const {
+    return {record.field_text(index), record.packed_field_text(index)};
+  }
   // The field being validated cut to its width.
   std::string_view width_limited_text() const { return record.width_limited_field_text(field); }
   // The code-list match of the field text against the field's own code list.
-  bool in_code_list() const { return lists.field_has_code(field, text()); }
+  bool in_code_list() const { return lists.field_has_packed_code(field, text()); }
   // The numeric test on field index, with its width from the field table.
   bool number_in_range(std::size_t index, std::uint32_t low, std::uint32_t high) const;
 };

@@ -30,6 +30,7 @@ class LoadedCodeLists final : public CodeLists {
  public:
   explicit LoadedCodeLists(const ReferenceData& data) : data_(data) {}
   bool field_has_code(std::size_t field_index, std::string_view text) const override;
+  bool field_has_packed_code(std::size_t field_index, const FieldText& text) const override;
   bool is_postcode_outward_part(std::string_view text) const override;
 
  private:

@@ -9,7 +9,15 @@
 #include <span>
 #include <string_view>
 
+#include "record/packed_text.h"
+
 namespace zemo {
+
+// A field text as the conditions see it: the view into the line buffer and its packed_text,
+// found once per line, so that literal tests compare numbers.
+struct FieldText : std::string_view {
+  std::uint64_t packed = 0;
+};
 
 // The reference code lists as the validators see them. The run's loader implements it; tests
 // implement it with small in-memory sets. Both look-ups are exact matches: same length, same
@@ -19,6 +27,10 @@ class CodeLists {
   // True when text is one of the codes of field field_index (0 to 55). A field without
   // codes has none, so every text fails.
   virtual bool field_has_code(std::size_t field_index, std::string_view text) const = 0;
+  // field_has_code for a field text whose packed form is known; the run's lists use it.
+  virtual bool field_has_packed_code(std::size_t field_index, const FieldText& text) const {
+    return field_has_code(field_index, text);
+  }
   // True when text is in the postcode list of outward parts.
   virtual bool is_postcode_outward_part(std::string_view text) const = 0;
 
@@ -45,14 +57,6 @@ inline bool is_literal(std::string_view text, std::string_view literal) {
   return true;
 }
 
-// A text of at most 7 characters as one number: its length, then its bytes. Two such texts
-// are equal exactly when their numbers are.
-constexpr std::uint64_t packed_text(std::string_view text) {
-  std::uint64_t packed = text.size();
-  for (const char c : text) packed = (packed << 8) | static_cast<unsigned char>(c);
-  return packed;
-}
-
 // The literals of a chain of literal tests, each at most 7 characters, packed when the
 // program is compiled.
 class LiteralSet {
@@ -68,9 +72,9 @@ class LiteralSet {
     }
   }
 
-  bool contains(std::string_view text) const {
-    if (text.size() > kMaxLength) return false;
-    const std::uint64_t packed = packed_text(text);
+  bool contains(std::string_view text) const { return contains_packed(packed_text(text)); }
+  // contains for the packed_text of a text; a text too long to pack matches none.
+  bool contains_packed(std::uint64_t packed) const {
     for (std::size_t i = 0; i < count_; ++i) {
       if (packed_[i] == packed) return true;
     }
@@ -86,6 +90,15 @@ class LiteralSet {
 // two numbers, the text packed once.
 inline bool is_one_of(std::string_view text, const LiteralSet& literals) {
   return literals.contains(text);
+}
+inline bool is_one_of(const FieldText& text, const LiteralSet& literals) {
+  return literals.contains_packed(text.packed);
+}
+
+// The literal test on a field text: a short literal is one comparison of numbers.
+inline bool is_literal(const FieldText& text, std::string_view literal) {
+  if (literal.size() <= kMaxPackedLength) return text.packed == packed_text(literal);
+  return is_literal(static_cast<std::string_view>(text), literal);
 }
 
 // The numeric test: the text has exactly width characters, at least one, all digits, and its

@@ -147,7 +147,7 @@ void record_loop(Run& run) {
     if (run.line_number == 1) take_institution_code(run);
 
     const bool validating = s.database_mode || !s.no_validation;
-    if (validating) record.index_fields();
+    if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {
       write_database_row_start(s, run.line_number, report);
       check_record(record, lists, run.rule_texts, run.line_number, s, report, results);

@@ -1,0 +1,43 @@
+// Short texts as single numbers. Nearly every field text, code and literal the rules compare is
+// a few characters long; packed once, two such texts compare as two numbers.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace zemo {
+
+// The longest text that packs: seven bytes and the length in the eighth.
+inline constexpr std::size_t kMaxPackedLength = 7;
+// What a longer text packs to: its top byte (0xFF) is no length, so it equals no packed text.
+inline constexpr std::uint64_t kNotPacked = ~std::uint64_t{0};
+
+// A text of at most seven characters as one number: byte i of the text in bits 8i to 8i+7, the
+// length in the top byte. Two such texts are equal exactly when their numbers are; the empty
+// text is 0.
+constexpr std::uint64_t packed_text(std::string_view text) {
+  if (text.size() > kMaxPackedLength) return kNotPacked;
+  std::uint64_t packed = std::uint64_t{text.size()} << 56;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    packed |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  return packed;
+}
+
+// packed_text of the length characters at text, where at least eight bytes from text may be
+// read (the bytes after the text are not part of it and do not change the result).
+inline std::uint64_t packed_text_with_room(const char* text, std::size_t length) {
+  if (length > kMaxPackedLength) return kNotPacked;
+  if constexpr (std::endian::native != std::endian::little) {
+    return packed_text({text, length});
+  }
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  // Keep the text's own bytes (none for the empty text), then put the length on top.
+  const std::uint64_t mask = (std::uint64_t{1} << (8 * length)) - 1;
+  return (bytes & mask) | (std::uint64_t{length} << 56);
+}
+
+}  // namespace zemo
