@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "record/field_table.h"
@@ -182,6 +184,24 @@ std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Re
   return 0;
 }
 
+namespace {
+
+// True when some -i switch marked a field.
+bool any_field_marked(const RunSettings& settings) {
+  // The marks are bytes: eight at a time, as numbers.
+  const auto& marks = settings.field_marks;
+  static_assert(sizeof(marks) == kFieldCount && kFieldCount % 8 == 0);
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < kFieldCount; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, marks.data() + i, sizeof word);
+    any |= word;
+  }
+  return any != 0;
+}
+
+}  // namespace
+
 std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
                           RuleTextIndex& rule_texts, std::uint32_t line_number,
                           const RunSettings& settings, Report& report) {
@@ -195,22 +215,25 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
                   std::uint32_t line_number, const RunSettings& settings, Report& report,
                   std::array<std::uint32_t, kFieldCount>& results) {
-  const bool any_marks = std::find(settings.field_marks.begin(), settings.field_marks.end(),
-                                   true) != settings.field_marks.end();
-  if (settings.verbose || any_marks || settings.only_marked_fields) {
+  if (settings.verbose || any_field_marked(settings) || settings.only_marked_fields) {
     for (std::size_t f = 0; f < kFieldCount; ++f) {
       results[f] = check_field(f, record, lists, rule_texts, line_number, settings, report);
     }
     return;
   }
-  // Every field is validated and only hits write lines: the validators run back to back.
-  const auto& validators = field_validators();
+  // Every field is validated and only hits write lines: the group validators run back to
+  // back, then the hits are reported in field order. Validation writes nothing, so this order
+  // gives the same lines as validating and reporting field by field.
+  RecordVerdicts found;
   const std::span<const std::uint32_t> ignored = ignored_rules(settings);
-  for (std::size_t f = 0; f < kFieldCount; ++f) {
-    const Verdict verdict = validators[f](CheckContext{record, lists, f}, ignored);
-    results[f] = verdict.rule == 0 ? 0
-                                   : report_verdict(f, verdict, record, rule_texts, line_number,
-                                                    settings, report);
+  for (const GroupValidator validate_group : group_validators()) {
+    validate_group(record, lists, ignored, found);
+  }
+  results.fill(0);
+  for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
+    const auto f = static_cast<std::size_t>(std::countr_zero(failed));
+    results[f] =
+        report_verdict(f, found.verdicts[f], record, rule_texts, line_number, settings, report);
   }
 }
 

@@ -215,6 +215,10 @@ std::span<const Check> career_checks(std::size_t index) {
                                                            : std::span<const Check>{};
 }
 
+GroupValidator career_group_validator() {
+  return &run_compiled_group<kCareerGroup, kCareer1Field>;
+}
+
 std::span<const FieldValidator> career_validators() {
   return kCareerValidators;
 }

@@ -114,6 +114,43 @@ template <const auto& kGroup, std::size_t kIndex>
   (std::make_index_sequence<kChecks.size()>{});
 }
 
+// What a whole record's validation found: bit f of failed is set when field f broke a rule,
+// and verdicts[f] is then its verdict (the other entries are left as they were).
+struct RecordVerdicts {
+  std::uint64_t failed = 0;
+  std::array<Verdict, kFieldCount> verdicts{};
+};
+static_assert(kFieldCount <= 64);
+
+// Validates every field of a group of fields in field order into verdicts.
+using GroupValidator = void (*)(const Record& record, const CodeLists& lists,
+                                std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
+
+// The validator of the whole group kGroup, whose first field has index kFirstField: the
+// compiled checks of every member in one function, with each field index known when the
+// program is compiled, so that the field texts are read straight from the record. Each
+// field's verdict is exactly run_checks's.
+template <const auto& kGroup, std::size_t kFirstField>
+[[gnu::flatten]] void run_compiled_group(const Record& record, const CodeLists& lists,
+                                         std::span<const std::uint32_t> ignored,
+                                         RecordVerdicts& verdicts) {
+  constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
+  static_assert(kFirstField + kSize <= kFieldCount);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const auto check_member = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      constexpr std::size_t kField = kFirstField + J;
+      const Verdict verdict =
+          run_compiled_checks<kGroup, J>(CheckContext{record, lists, kField}, ignored);
+      if (verdict.rule != 0) {
+        verdicts.failed |= std::uint64_t{1} << kField;
+        verdicts.verdicts[kField] = verdict;
+      }
+    };
+    (check_member(std::integral_constant<std::size_t, I>{}), ...);
+  }
+  (std::make_index_sequence<kSize>{});
+}
+
 // The compiled validators of every table of kGroup, in its order.
 template <const auto& kGroup>
 constexpr auto compiled_validators() {

@@ -251,6 +251,10 @@ namespace {
 constexpr auto kEmploymentValidators = compiled_validators<kEmploymentChecks>();
 }  // namespace
 
+GroupValidator employment_group_validator() {
+  return &run_compiled_group<kEmploymentChecks, kFirstField>;
+}
+
 std::span<const FieldValidator> employment_validators() {
   return kEmploymentValidators;
 }

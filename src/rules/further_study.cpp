@@ -219,6 +219,10 @@ namespace {
 constexpr auto kFurtherStudyValidators = compiled_validators<kFurtherStudyChecks>();
 }  // namespace
 
+GroupValidator further_study_group_validator() {
+  return &run_compiled_group<kFurtherStudyChecks, kNatstudyField>;
+}
+
 std::span<const FieldValidator> further_study_validators() {
   return kFurtherStudyValidators;
 }

@@ -75,6 +75,10 @@ constexpr auto kIdentificationValidators = compiled_validators<kIdentificationCh
 
 }  // namespace
 
+GroupValidator identification_group_validator() {
+  return &run_compiled_group<kIdentificationChecks, 0>;
+}
+
 std::span<const FieldValidator> identification_validators() {
   return kIdentificationValidators;
 }

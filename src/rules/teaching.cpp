@@ -188,6 +188,10 @@ namespace {
 constexpr auto kTeachingValidators = compiled_validators<kTeachingChecks>();
 }  // namespace
 
+GroupValidator teaching_group_validator() {
+  return &run_compiled_group<kTeachingChecks, kFirstTeachingField>;
+}
+
 std::span<const FieldValidator> teaching_validators() {
   return kTeachingValidators;
 }

@@ -30,8 +30,6 @@ std::span<const Check> field_checks(std::size_t index) {
   return index < kFieldCount ? all_field_checks()[index] : std::span<const Check>{};
 }
 
-namespace {}  // namespace
-
 // The compiled validators by field index, gathered from the groups once.
 const std::array<FieldValidator, kFieldCount>& field_validators() {
   static const auto kValidators = [] {
@@ -45,6 +43,14 @@ const std::array<FieldValidator, kFieldCount>& field_validators() {
     return validators;
   }();
   return kValidators;
+}
+
+std::span<const GroupValidator> group_validators() {
+  static const std::array<GroupValidator, 5> kGroups = {
+      identification_group_validator(), employment_group_validator(), career_group_validator(),
+      further_study_group_validator(),  teaching_group_validator(),
+  };
+  return kGroups;
 }
 
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,

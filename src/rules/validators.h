@@ -20,6 +20,9 @@ std::span<const Check> field_checks(std::size_t index);
 // The compiled validator of each field, by field index.
 const std::array<FieldValidator, kFieldCount>& field_validators();
 
+// The group validators in field order: together they validate every field once.
+std::span<const GroupValidator> group_validators();
+
 // Runs the validator of field index (0 to 55) on the current record, with the run's code
 // lists and ignore list.
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,

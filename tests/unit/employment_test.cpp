@@ -164,7 +164,7 @@ Record record_of(const Case& c) {
   if (c.fixed) {
     std::string line(kFixedRecordLength, ' ');
     const auto put = [&line](std::size_t index, std::string_view text) {
-      line.replace(static_cast<std::size_t>(kFieldTable[index].start), text.size(), text);
+      std::copy(text.begin(), text.end(), line.begin() + kFieldTable[index].start);
     };
     put(kMethod, c.method);
     put(kEmpcir, c.empcir);

@@ -104,7 +104,7 @@ std::string comma_line(const Fields& fields) {
 std::string fixed_line(const Fields& fields) {
   std::string line(kFixedRecordLength, ' ');
   for (const auto& [index, text] : fields) {
-    line.replace(static_cast<std::size_t>(kFieldTable[index].start), text.size(), text);
+    std::copy(text.begin(), text.end(), line.begin() + kFieldTable[index].start);
   }
   return line;
 }

@@ -84,5 +84,41 @@ TEST(Validators, CompiledTablesAnswerAsTheRunner) {
   EXPECT_GT(hits, lines.size());  // the fixture breaks rules throughout
 }
 
+// The whole-record path: the group validators together give every field's verdict, with and
+// without the record's own hits ignored.
+TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
+  const FixtureLists lists;
+  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "/tests/fixtures/rule_coverage/data.csv");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  lines.push_back("");
+
+  for (const std::string& line : lines) {
+    const Record record = comma_record(line);
+    std::vector<std::uint32_t> own_hits;
+    for (const bool ignore_own_hits : {false, true}) {
+      const std::span<const std::uint32_t> ignored = ignore_own_hits
+                                                         ? std::span<const std::uint32_t>(own_hits)
+                                                         : std::span<const std::uint32_t>();
+      RecordVerdicts found;
+      for (const GroupValidator validate_group : group_validators()) {
+        validate_group(record, lists, ignored, found);
+      }
+      for (std::size_t index = 0; index < kFieldCount; ++index) {
+        const Verdict expected =
+            run_checks(field_checks(index), CheckContext{record, lists, index}, ignored);
+        const bool failed = (found.failed >> index) & 1u;
+        ASSERT_EQ(failed, expected.rule != 0) << line << " field " << index + 1;
+        if (!failed) continue;
+        EXPECT_EQ(found.verdicts[index].rule, expected.rule) << line << " field " << index + 1;
+        EXPECT_EQ(found.verdicts[index].severity, expected.severity);
+        EXPECT_EQ(found.verdicts[index].english, expected.english);
+        if (!ignore_own_hits) own_hits.push_back(expected.rule);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zemo
