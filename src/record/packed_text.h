@@ -2,6 +2,7 @@
 // a few characters long; packed once, two such texts compare as two numbers.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -27,17 +28,29 @@ constexpr std::uint64_t packed_text(std::string_view text) {
 }
 
 // packed_text of the length characters at text, where at least eight bytes from text may be
-// read (the bytes after the text are not part of it and do not change the result).
+// read (the bytes after the text are not part of it and do not change the result). Without a
+// branch: a table gives the mask of the text's bytes and the top byte for each length, and
+// every length from 8 on gives kNotPacked.
 inline std::uint64_t packed_text_with_room(const char* text, std::size_t length) {
-  if (length > kMaxPackedLength) return kNotPacked;
   if constexpr (std::endian::native != std::endian::little) {
     return packed_text({text, length});
   }
+  struct Entry {
+    std::uint64_t mask;
+    std::uint64_t top;
+  };
+  static constexpr std::array<Entry, kMaxPackedLength + 2> kEntries = [] {
+    std::array<Entry, kMaxPackedLength + 2> entries{};
+    for (std::size_t n = 0; n <= kMaxPackedLength; ++n) {
+      entries[n] = {(std::uint64_t{1} << (8 * n)) - 1, std::uint64_t{n} << 56};
+    }
+    entries[kMaxPackedLength + 1] = {0, kNotPacked};
+    return entries;
+  }();
+  const Entry& entry = kEntries[length < kMaxPackedLength + 1 ? length : kMaxPackedLength + 1];
   std::uint64_t bytes;
   std::memcpy(&bytes, text, sizeof bytes);
-  // Keep the text's own bytes (none for the empty text), then put the length on top.
-  const std::uint64_t mask = (std::uint64_t{1} << (8 * length)) - 1;
-  return (bytes & mask) | (std::uint64_t{length} << 56);
+  return (bytes & entry.mask) | entry.top;
 }
 
 }  // namespace zemo

@@ -287,13 +287,6 @@ bool in_code_list(const CodeList& list, std::string_view text) {
   return std::find(list.codes_.begin(), list.codes_.end(), text) != list.codes_.end();
 }
 
-bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed) {
-  if (list.indexed_) {
-    return list.index_.contains(text, packed);
-  }
-  return in_code_list(list, text);
-}
-
 ReferenceLoad::ReferenceLoad(ReferenceData& data_to_fill, const RunSettings& run_settings,
                              const Console& run_console, MessageBuffer& run_message)
     : data(data_to_fill),

@@ -93,6 +93,9 @@ class CodeSet {
   std::size_t long_mask_ = 0;
 };
 
+class CodeList;
+bool in_code_list(const CodeList& list, std::string_view text);
+
 // One list of codes: the texts in the order of the rows that supplied them, duplicates kept,
 // as views into the string pool. While loading, the list keeps the slot bookkeeping that the
 // memory figures report; after loading, a hash set of its codes answers look-ups.
@@ -103,14 +106,15 @@ class CodeList {
   // Slots of the load bookkeeping: created with the allocation unit and grown by it. The
   // final shrink fits the array to the codes but leaves this figure as it was.
   std::size_t capacity() const { return capacity_; }
+  // in_code_list for a text whose packed_text is known already.
+  bool contains(std::string_view text, std::uint64_t packed) const {
+    return indexed_ ? index_.contains(text, packed) : in_code_list(*this, text);
+  }
 
  private:
   friend bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text);
   friend void shrink_code_list(ReferenceLoad& load, CodeList& list);
   friend bool in_code_list(const CodeList& list, std::string_view text);
-  friend bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed);
-  // in_code_list for a text whose packed_text is known already.
-  bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed);
 
   std::vector<std::string_view> codes_;
   std::size_t capacity_ = 0;
@@ -122,8 +126,6 @@ class CodeList {
 // An empty text matches only an empty code; an empty list gives false. O(1) once the list is
 // loaded; a list still being filled is searched code by code, with the same answer.
 bool in_code_list(const CodeList& list, std::string_view text);
-// in_code_list for a text whose packed_text is known already.
-bool in_code_list(const CodeList& list, std::string_view text, std::uint64_t packed);
 
 // The lists a run validates with, filled by load_reference_data.
 struct ReferenceData {

@@ -66,11 +66,6 @@ bool LoadedCodeLists::field_has_code(std::size_t field_index, std::string_view t
   return field_index < kFieldCount && in_code_list(data_.field_codes[field_index], text);
 }
 
-bool LoadedCodeLists::field_has_packed_code(std::size_t field_index, const FieldText& text) const {
-  return field_index < kFieldCount &&
-         in_code_list(data_.field_codes[field_index], text, text.packed);
-}
-
 bool LoadedCodeLists::is_postcode_outward_part(std::string_view text) const {
   return in_code_list(data_.postcodes, text);
 }

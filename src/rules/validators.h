@@ -31,9 +31,8 @@ Verdict validate_field(std::size_t index, const Record& record, const CodeLists&
 // The code lists loaded from the reference files, as the validators look them up.
 class LoadedCodeLists final : public CodeLists {
  public:
-  explicit LoadedCodeLists(const ReferenceData& data) : data_(data) {}
+  explicit LoadedCodeLists(const ReferenceData& data) : CodeLists(data.field_codes), data_(data) {}
   bool field_has_code(std::size_t field_index, std::string_view text) const override;
-  bool field_has_packed_code(std::size_t field_index, const FieldText& text) const override;
   bool is_postcode_outward_part(std::string_view text) const override;
 
  private:

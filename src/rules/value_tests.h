@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "record/packed_text.h"
+#include "refdata/code_lists.h"
 
 namespace zemo {
 
@@ -27,15 +28,24 @@ class CodeLists {
   // True when text is one of the codes of field field_index (0 to 55). A field without
   // codes has none, so every text fails.
   virtual bool field_has_code(std::size_t field_index, std::string_view text) const = 0;
-  // field_has_code for a field text whose packed form is known; the run's lists use it.
-  virtual bool field_has_packed_code(std::size_t field_index, const FieldText& text) const {
-    return field_has_code(field_index, text);
+  // field_has_code for a field text whose packed form is known. Lists that keep their codes
+  // as loaded code lists answer here directly, without a virtual call, so that the compiler
+  // sees the whole look-up.
+  bool field_has_packed_code(std::size_t field_index, const FieldText& text) const {
+    if (loaded_ == nullptr) return field_has_code(field_index, text);
+    return field_index < loaded_->size() && (*loaded_)[field_index].contains(text, text.packed);
   }
   // True when text is in the postcode list of outward parts.
   virtual bool is_postcode_outward_part(std::string_view text) const = 0;
 
  protected:
+  CodeLists() = default;
+  // For lists that hold the loaded code lists by field index: field_has_packed_code reads them.
+  explicit CodeLists(const std::array<CodeList, kFieldCount>& loaded) : loaded_(&loaded) {}
   ~CodeLists() = default;
+
+ private:
+  const std::array<CodeList, kFieldCount>* loaded_ = nullptr;
 };
 
 // True when rule is one of the ignored rules (the -j list, in the order given).
