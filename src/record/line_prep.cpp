@@ -212,6 +212,7 @@ constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
 // quote: every comma up to the 55th ends a field. It gives exactly split_comma_line's starts
 // and NULs, and sets the field texts as it finds their ends, so that nothing is left for
 // index_fields. Result: the number of fields.
+template <bool kPack>
 int split_plain_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
   // Commas after the 55th stay in the last field.
@@ -222,10 +223,14 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   // No field of a line shorter than the delimited limit can be longer than it.
   const bool short_line = end <= kMaxDelimitedFieldText;
   const auto end_field = [&](std::size_t position) {
-    const std::size_t length = position - start;
-    record.set_field_span(
-        count - 1, start,
-        static_cast<std::uint32_t>(short_line ? length : std::min(length, kMaxDelimitedFieldText)));
+    const std::size_t whole = position - start;
+    const auto length =
+        static_cast<std::uint32_t>(short_line ? whole : std::min(whole, kMaxDelimitedFieldText));
+    if constexpr (kPack) {
+      record.set_field_text(count - 1, start, length);
+    } else {
+      record.set_field_span(count - 1, start, length);
+    }
   };
   const auto take_comma = [&](std::size_t position) {
     end_field(position);
@@ -260,9 +265,13 @@ int split_plain_comma_line(Record& record, std::size_t end) {
 #endif
   end_field(end);
   for (std::size_t index = count; index < kFieldCount; ++index) {
-    record.set_field_span(index, kNoFieldStart, 0);
+    record.set_field_text(index, kNoFieldStart, 0, 0);
   }
-  record.mark_field_spans_found();
+  if constexpr (kPack) {
+    record.mark_field_texts_found();
+  } else {
+    record.mark_field_spans_found();
+  }
   return static_cast<int>(count);
 }
 
@@ -270,8 +279,14 @@ void split_comma_record(Record& record, bool plain, std::size_t end, bool test_a
                         std::uint32_t line_number, MessageBuffer& message,
                         StructureErrorHandler& handler) {
   forget_field_starts(record);
-  record.field_count = plain && end > 0 ? split_plain_comma_line(record, end)
-                                        : split_comma_line(record.line.data(), record.starts);
+  if (plain && end > 0) {
+    // Packing reads eight bytes from each field's start, which must lie in the buffer.
+    const bool pack = record.texts_wanted && end + sizeof(std::uint64_t) <= kLineBufferSize;
+    record.field_count = pack ? split_plain_comma_line<true>(record, end)
+                              : split_plain_comma_line<false>(record, end);
+  } else {
+    record.field_count = split_comma_line(record.line.data(), record.starts);
+  }
   if (record.field_count == -1) {
     message.format(kMisplacedQuoteMessage);
     handler.structure_error(message);

@@ -31,6 +31,9 @@ struct Record {
   std::uint32_t length = 0;                   // characters of the line without its line feed
   FieldStarts starts = fixed_field_starts();  // where each field begins in the line buffer
   InputMode mode = InputMode::kComma;
+  // Whether the field texts are read at all: a run that validates nothing leaves them to be
+  // found only when asked for, and line preparation then does less.
+  bool texts_wanted = true;
   int field_count = 0;
 
   // Finds the text of every field once the line is split (or its full fields counted), so
@@ -44,15 +47,24 @@ struct Record {
     if (indexed_ == Indexed::kNothing) find_field_spans();
     pack_field_texts();
   }
-  // Sets where one field's text lies, for a split that finds the field ends as it goes; once
+  // Set where one field's text lies, for a split that finds the field ends as it goes. Once
   // every field is set, mark_field_spans_found() tells ensure_fields_indexed that only the
-  // packing is left. Line preparation forgets the mark (forget_field_texts) before it splits
-  // a line.
+  // packing is left, mark_field_texts_found() that nothing is. Line preparation forgets the
+  // mark (forget_field_texts) before it splits a line.
   void set_field_span(std::size_t index, std::uint32_t start, std::uint32_t length) {
     texts_[index].start = start;
     texts_[index].length = length;
   }
+  // With the packed text: eight bytes from start must lie in the buffer.
+  void set_field_text(std::size_t index, std::uint32_t start, std::uint32_t length) {
+    texts_[index] = {start, length, packed_text_with_room(line.data() + start, length)};
+  }
+  void set_field_text(std::size_t index, std::uint32_t start, std::uint32_t length,
+                      std::uint64_t packed) {
+    texts_[index] = {start, length, packed};
+  }
   void mark_field_spans_found() { indexed_ = Indexed::kSpans; }
+  void mark_field_texts_found() { indexed_ = Indexed::kTexts; }
   void forget_field_texts() { indexed_ = Indexed::kNothing; }
 
   // The field's text: in fixed-length input at most its width, stopping at a NUL; in delimited

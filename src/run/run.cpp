@@ -131,6 +131,8 @@ void record_loop(Run& run) {
   Report& report = run.report;
   Record& record = run.record;
   record.mode = s.input_mode;
+  const bool validating = s.database_mode || !s.no_validation;
+  record.texts_wanted = validating;
   RunStructureErrors structure_errors(run);
   const LoadedCodeLists lists(run.reference);
   std::array<std::uint32_t, kFieldCount> results{};  // each field's dispatch result
@@ -146,7 +148,6 @@ void record_loop(Run& run) {
     prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
     if (run.line_number == 1) take_institution_code(run);
 
-    const bool validating = s.database_mode || !s.no_validation;
     if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {
       write_database_row_start(s, run.line_number, report);
