@@ -233,7 +233,7 @@ void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& r
   for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
     const auto f = static_cast<std::size_t>(std::countr_zero(failed));
     results[f] =
-        report_verdict(f, found.verdicts[f], record, rule_texts, line_number, settings, report);
+        report_verdict(f, found.verdict(f), record, rule_texts, line_number, settings, report);
   }
 }
 

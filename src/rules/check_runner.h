@@ -97,28 +97,42 @@ using FieldValidator = Verdict (*)(const CheckContext& context,
 // inlined instead of called through a pointer for every field of every record. The answer is
 // exactly run_checks's.
 template <const auto& kGroup, std::size_t kIndex>
-[[gnu::flatten]] Verdict run_compiled_checks(const CheckContext& context,
-                                             std::span<const std::uint32_t> ignored) {
+[[gnu::always_inline]] inline const Check* first_failing_check(
+    const CheckContext& context, std::span<const std::uint32_t> ignored) {
   constexpr std::span<const Check> kChecks = kGroup[kIndex];
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    Verdict verdict{};
+    const Check* failing = nullptr;
     const auto try_check = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       constexpr Check kCheck = kChecks[J];
       if (!kCheck.fails(context) || is_ignored_rule(kCheck.rule, ignored)) return false;
-      verdict = {kCheck.rule, kCheck.severity, kCheck.english};
+      failing = &kChecks[J];
       return true;
     };
     (void)(try_check(std::integral_constant<std::size_t, I>{}) || ...);
-    return verdict;
+    return failing;
   }
   (std::make_index_sequence<kChecks.size()>{});
 }
 
+template <const auto& kGroup, std::size_t kIndex>
+[[gnu::flatten]] Verdict run_compiled_checks(const CheckContext& context,
+                                             std::span<const std::uint32_t> ignored) {
+  const Check* failing = first_failing_check<kGroup, kIndex>(context, ignored);
+  if (failing == nullptr) return {};
+  return {failing->rule, failing->severity, failing->english};
+}
+
 // What a whole record's validation found: bit f of failed is set when field f broke a rule,
-// and verdicts[f] is then its verdict (the other entries are left as they were).
+// and failing[f] is then the check it failed. The other entries are not set: read only those
+// that failed names.
 struct RecordVerdicts {
   std::uint64_t failed = 0;
-  std::array<Verdict, kFieldCount> verdicts{};
+  std::array<const Check*, kFieldCount> failing;
+
+  Verdict verdict(std::size_t field) const {
+    const Check& check = *failing[field];
+    return {check.rule, check.severity, check.english};
+  }
 };
 static_assert(kFieldCount <= 64);
 
@@ -139,11 +153,11 @@ template <const auto& kGroup, std::size_t kFirstField>
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     const auto check_member = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       constexpr std::size_t kField = kFirstField + J;
-      const Verdict verdict =
-          run_compiled_checks<kGroup, J>(CheckContext{record, lists, kField}, ignored);
-      if (verdict.rule != 0) {
+      const Check* failing =
+          first_failing_check<kGroup, J>(CheckContext{record, lists, kField}, ignored);
+      if (failing != nullptr) {
         verdicts.failed |= std::uint64_t{1} << kField;
-        verdicts.verdicts[kField] = verdict;
+        verdicts.failing[kField] = failing;
       }
     };
     (check_member(std::integral_constant<std::size_t, I>{}), ...);

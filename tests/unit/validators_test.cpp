@@ -111,9 +111,10 @@ TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
         const bool failed = (found.failed >> index) & 1u;
         ASSERT_EQ(failed, expected.rule != 0) << line << " field " << index + 1;
         if (!failed) continue;
-        EXPECT_EQ(found.verdicts[index].rule, expected.rule) << line << " field " << index + 1;
-        EXPECT_EQ(found.verdicts[index].severity, expected.severity);
-        EXPECT_EQ(found.verdicts[index].english, expected.english);
+        const Verdict verdict = found.verdict(index);
+        EXPECT_EQ(verdict.rule, expected.rule) << line << " field " << index + 1;
+        EXPECT_EQ(verdict.severity, expected.severity);
+        EXPECT_EQ(verdict.english, expected.english);
         if (!ignore_own_hits) own_hits.push_back(expected.rule);
       }
     }
