@@ -20,7 +20,7 @@ bool field_not_in_code_list(const CheckContext& context) {
 }
 
 bool method_is_8_or_9(const CheckContext& context) {
-  return is_one_of(context.text_of(kMethodField), {"8", "9"});
+  return is_one_of<kMethod8Or9>(context.text_of(kMethodField));
 }
 
 bool method_is_1_to_7(const CheckContext& context) {

@@ -37,6 +37,16 @@ inline constexpr std::size_t kMethodField = field_index_of("METHOD");
 inline constexpr std::size_t kEmpcirField = field_index_of("EMPCIR");
 inline constexpr std::size_t kModstudyField = field_index_of("MODSTUDY");
 
+// The classes of METHOD and EMPCIR codes that the rules of many fields name. Each is a
+// constant, so that its literal tests compile to a few comparisons with numbers.
+inline constexpr LiteralSet kMethod8Or9 = {"8", "9"};
+inline constexpr LiteralSet kMethod1Or2Or5 = {"1", "2", "5"};
+inline constexpr LiteralSet kMethod3Or4 = {"3", "4"};
+inline constexpr LiteralSet kMethod3Or4Or6Or7 = {"3", "4", "6", "7"};
+// EMPCIR coded 10-14 or 16-17 (group A) and coded 01-03 or 15 (group B).
+inline constexpr LiteralSet kEmpcirGroupA = {"10", "11", "12", "13", "14", "16", "17"};
+inline constexpr LiteralSet kEmpcirGroupB = {"01", "02", "03", "15"};
+
 // What a check's condition sees: the current record, the code lists and the index of the
 // field being validated.
 struct CheckContext {

@@ -18,14 +18,17 @@ constexpr std::string_view kX5 = "XXXXX";
 constexpr std::string_view kX6 = "XXXXXX";
 constexpr std::string_view kX8 = "XXXXXXXX";
 
+constexpr LiteralSet kEmpcir01Or02 = {"01", "02"};
+constexpr LiteralSet kSalaryNoneOrX = {"000000", kX6};
+
 // EMPCIR coded 10-14 or 16-17.
 bool empcir_in_group_a(const CheckContext& c) {
-  return is_one_of(c.text_of(kEmpcirField), {"10", "11", "12", "13", "14", "16", "17"});
+  return is_one_of<kEmpcirGroupA>(c.text_of(kEmpcirField));
 }
 
 // EMPCIR coded 01-03 or 15.
 bool empcir_in_group_b(const CheckContext& c) {
-  return is_one_of(c.text_of(kEmpcirField), {"01", "02", "03", "15"});
+  return is_one_of<kEmpcirGroupB>(c.text_of(kEmpcirField));
 }
 
 // The conditions that the fields share, for the field's X code kX.
@@ -194,14 +197,14 @@ constexpr std::array kSalaryChecks = {
     Check{31329, kSeverityError,
           "If EMPCIR is coded 01 or 02 this field must NOT be less than 001000.",
           [](const CheckContext& c) {
-            return is_one_of(c.text_of(kEmpcirField), {"01", "02"}) &&
+            return is_one_of<kEmpcir01Or02>(c.text_of(kEmpcirField)) &&
                    characters(c.text(), 1, 2) == "00" && characters(c.text(), 3, 6) < "1000";
           }},
-    Check{
-        31330, kSeverityWarning, "If EMPCIR is coded 15 this field should be 000000 or XXXXXX.",
-        [](const CheckContext& c) {
-          return is_literal(c.text_of(kEmpcirField), "15") && !is_one_of(c.text(), {"000000", kX6});
-        }},
+    Check{31330, kSeverityWarning, "If EMPCIR is coded 15 this field should be 000000 or XXXXXX.",
+          [](const CheckContext& c) {
+            return is_literal(c.text_of(kEmpcirField), "15") &&
+                   !is_one_of<kSalaryNoneOrX>(c.text());
+          }},
     Check{33282, kSeverityWarning,
           "If this field is greater than 075000 per annum, please check if genuine.",
           [](const CheckContext& c) {
@@ -233,7 +236,7 @@ constexpr std::array kEmpimpChecks = {
           group_a_and_not<kX1>},
     Check{31331, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X.",
           [](const CheckContext& c) {
-            return is_one_of(c.text_of(kMethodField), {"3", "4"}) && field_is_not<kX1>(c);
+            return is_one_of<kMethod3Or4>(c.text_of(kMethodField)) && field_is_not<kX1>(c);
           }},
 };
 

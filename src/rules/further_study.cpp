@@ -27,8 +27,10 @@ bool field_is_x(const CheckContext& c) {
   return is_literal(c.text(), "X");
 }
 
+constexpr LiteralSet kModstudy1Or2 = {"1", "2"};
+
 bool modstudy_is_1_or_2(const CheckContext& c) {
-  return is_one_of(c.text_of(kModstudyField), {"1", "2"});
+  return is_one_of<kModstudy1Or2>(c.text_of(kModstudyField));
 }
 
 bool modstudy_is_3(const CheckContext& c) {
@@ -36,7 +38,7 @@ bool modstudy_is_3(const CheckContext& c) {
 }
 
 bool method_is_1_2_or_5(const CheckContext& c) {
-  return is_one_of(c.text_of(kMethodField), {"1", "2", "5"});
+  return is_one_of<kMethod1Or2Or5>(c.text_of(kMethodField));
 }
 
 // Checks that NATSTUDY and the eight SECINT flags share.
@@ -59,7 +61,7 @@ bool another_secint_is_x(const CheckContext& c) {
 }
 
 bool group_check_fails(const CheckContext& c) {
-  return is_one_of(c.text_of(kMethodField), {"3", "4", "6", "7"}) && another_secint_is_x(c) &&
+  return is_one_of<kMethod3Or4Or6Or7>(c.text_of(kMethodField)) && another_secint_is_x(c) &&
          !field_is_x(c);
 }
 
@@ -126,8 +128,7 @@ constexpr std::array kSecint1Checks = {
     Check{31250, kSeverityError, kMethod8Or9MustBeX, method_8_or_9_and_not_x},
     Check{31383, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X",
           [](const CheckContext& c) {
-            return is_one_of(c.text_of(kEmpcirField), {"10", "11", "12", "13", "14", "16", "17"}) &&
-                   !field_is_x(c);
+            return is_one_of<kEmpcirGroupA>(c.text_of(kEmpcirField)) && !field_is_x(c);
           }},
     Check{31384, kSeverityError, kModstudy3MustBeX, modstudy_3_and_not_x},
     Check{31385, kSeverityError,
@@ -139,7 +140,7 @@ constexpr std::array kSecint1Checks = {
           "(01-03 or 15) this field should NOT be coded X.",
           [](const CheckContext& c) {
             return modstudy_is_1_or_2(c) && method_is_1_2_or_5(c) &&
-                   is_one_of(c.text_of(kEmpcirField), {"01", "02", "03", "15"}) && field_is_x(c);
+                   is_one_of<kEmpcirGroupB>(c.text_of(kEmpcirField)) && field_is_x(c);
           }},
 };
 

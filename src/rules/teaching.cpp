@@ -34,9 +34,11 @@ bool method_8_or_9_and_field_not_x(const CheckContext& c) {
   return method_is_8_or_9(c) && !is_x(c.text());
 }
 
+constexpr LiteralSet kTchemp1Or2Or9OrX = {"1", "2", "9", "X"};
+
 // TCHEMP 1, 2, 9 or X leaves nothing to say about the teaching sector or phase.
 bool tchemp_1_2_9_or_x_and_field_not_x(const CheckContext& c) {
-  return is_one_of(c.text_of(kTchempField), {"1", "2", "9", "X"}) && !is_x(c.text());
+  return is_one_of<kTchemp1Or2Or9OrX>(c.text_of(kTchempField)) && !is_x(c.text());
 }
 
 // Decided from the LOCEMP text alone: exactly "8826", or beginning with upper-case "BT".
@@ -116,7 +118,7 @@ constexpr std::array kEmpcrseChecks = {
     Check{31302, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31370, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X",
           [](const CheckContext& c) {
-            return is_one_of(c.text_of(kMethodField), {"3", "4"}) && !is_x(c.text());
+            return is_one_of<kMethod3Or4>(c.text_of(kMethodField)) && !is_x(c.text());
           }},
 };
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "record/packed_text.h"
 #include "refdata/code_lists.h"
@@ -82,6 +83,10 @@ class LiteralSet {
     }
   }
 
+  constexpr std::size_t size() const { return count_; }
+  // The packed_text of literal i.
+  constexpr std::uint64_t packed(std::size_t i) const { return packed_[i]; }
+
   bool contains(std::string_view text) const { return contains_packed(packed_text(text)); }
   // contains for the packed_text of a text; a text too long to pack matches none.
   bool contains_packed(std::uint64_t packed) const {
@@ -103,6 +108,15 @@ inline bool is_one_of(std::string_view text, const LiteralSet& literals) {
 }
 inline bool is_one_of(const FieldText& text, const LiteralSet& literals) {
   return literals.contains_packed(text.packed);
+}
+// is_one_of for a set known when the program is compiled: the comparisons are written out,
+// each with its literal's number.
+template <const LiteralSet& kLiterals>
+bool is_one_of(const FieldText& text) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return ((text.packed == kLiterals.packed(I)) || ...);
+  }
+  (std::make_index_sequence<kLiterals.size()>{});
 }
 
 // The literal test on a field text: a short literal is one comparison of numbers.
