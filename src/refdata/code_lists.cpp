@@ -280,6 +280,16 @@ void CodeSet::build(std::span<const std::string_view> codes) {
   long_mask_ = long_mask;
 }
 
+bool CodeSet::contains_long(std::string_view text) const {
+  if (long_.empty()) return false;
+  for (std::size_t i = slot_of(packed_text(text.substr(0, kMaxPackedLength)), long_mask_);;
+       i = (i + 1) & long_mask_) {
+    const std::string_view slot = long_[i];
+    if (slot.data() == nullptr) return false;
+    if (slot == text) return true;
+  }
+}
+
 bool in_code_list(const CodeList& list, std::string_view text) {
   if (list.indexed_) {
     return list.index_.contains(text);

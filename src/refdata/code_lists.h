@@ -71,16 +71,12 @@ class CodeSet {
         if (packed_[i] == 0) return false;  // a free slot ends the probe
       }
     }
-    if (long_.empty()) return false;
-    for (std::size_t i = slot_of(packed_text(text.substr(0, kMaxPackedLength)), long_mask_);;
-         i = (i + 1) & long_mask_) {
-      const std::string_view slot = long_[i];
-      if (slot.data() == nullptr) return false;
-      if (slot == text) return true;
-    }
+    return contains_long(text);
   }
 
  private:
+  // Texts longer than a packed number, which few fields have: out of line.
+  [[gnu::noinline]] bool contains_long(std::string_view text) const;
   static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
   }
@@ -94,7 +90,9 @@ class CodeSet {
 };
 
 class CodeList;
-bool in_code_list(const CodeList& list, std::string_view text);
+// Declared here for CodeList::contains; kept out of line, as a list is searched code by code
+// only while it is being loaded.
+[[gnu::noinline]] bool in_code_list(const CodeList& list, std::string_view text);
 
 // One list of codes: the texts in the order of the rows that supplied them, duplicates kept,
 // as views into the string pool. While loading, the list keeps the slot bookkeeping that the

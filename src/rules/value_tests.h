@@ -33,7 +33,9 @@ class CodeLists {
   // as loaded code lists answer here directly, without a virtual call, so that the compiler
   // sees the whole look-up.
   bool field_has_packed_code(std::size_t field_index, const FieldText& text) const {
-    if (loaded_ == nullptr) return field_has_code(field_index, text);
+    if (loaded_ == nullptr) [[unlikely]] {
+      return field_has_code(field_index, text);
+    }
     return field_index < loaded_->size() && (*loaded_)[field_index].contains(text, text.packed);
   }
   // True when text is in the postcode list of outward parts.
@@ -50,7 +52,9 @@ class CodeLists {
 };
 
 // True when rule is one of the ignored rules (the -j list, in the order given).
-bool is_ignored_rule(std::uint32_t rule, std::span<const std::uint32_t> ignored_rules);
+// Asked only once a check has failed: kept out of line, so that the validators stay small.
+[[gnu::noinline]] bool is_ignored_rule(std::uint32_t rule,
+                                       std::span<const std::uint32_t> ignored_rules);
 
 // True when the field text is empty.
 inline bool is_blank(std::string_view text) {
