@@ -15,6 +15,7 @@
 #include "run/ini.h"
 #include "run/switches.h"
 #include "run/versions.h"
+#include "run/write_failures.h"
 
 namespace zemo {
 
@@ -77,7 +78,7 @@ void open_database_files(Run& run) {
   const std::string base(job);
   run.info_file_name = base + ".INF";
   // A stale information file of the same job number must not collect this run's errors.
-  std::remove(run.info_file_name.c_str());
+  delete_info_file(run);
 
   if (!run.data_file.open(s.data_file_name)) internal_error(run, InternalError::kFinput);
   run.report.error_file.borrow(run.console.err);
@@ -157,6 +158,9 @@ void record_loop(Run& run) {
     } else if (!s.no_validation) {
       check_record(record, lists, run.rule_texts, run.line_number, s, report, results);
     }
+    // A failed write ends the run at once, naming the line it was met on: on a full disk
+    // nothing more would be kept.
+    if (any_output_failed(report)) check_output_files(run);
 
     if (!s.quiet) write_progress_mark(run, report.error_total != errors_before);
     ++run.line_number;
@@ -196,23 +200,25 @@ int execute(Run& run, std::span<const char* const> args) {
   }
 
   open_run_files(run);
-  std::remove(run.info_file_name.c_str());
+  delete_info_file(run);
   run.rule_texts.load_rule_text_index(s, run.console);
   load_reference_data(run.reference, s, run.console, run.message);
   write_error_header(s, run.report);
 
   if (!s.database_mode) {
     run.message.format("%s.%s", kProgramVersionMajor, kProgramVersionMinor);
-    ini_set("Main", "Version", run.message.view(), run.info_file_name);
+    set_ini_value(run, "Main", "Version", run.message.view(), run.info_file_name);
   }
-  ini_set("Main", "RulesVersion", kRulesVersion, run.info_file_name);
-  ini_set("Main", "DateWritten", kRulesDate, run.info_file_name);
+  set_ini_value(run, "Main", "RulesVersion", kRulesVersion, run.info_file_name);
+  set_ini_value(run, "Main", "DateWritten", kRulesDate, run.info_file_name);
 
   record_loop(run);
 
   --run.line_number;
   if (s.database_mode) write_rule_summary(s, run.report, run.long_rule_texts);
   close_run_files(run);
+  // The last buffered lines are written by the close: a failure there ends the run too.
+  check_output_files(run);
   run.end_time = clock_seconds();
   finish_run(run, args);
   run.rule_texts.close();
@@ -243,7 +249,11 @@ int run_program(int argc, const char* const* argv, const Console& console) {
   } catch (const RunExit& e) {
     exit_code = e.exit_code;
   }
+  // An exit is under way (or the run has finished and closed its files): a failure of the
+  // closes below is still named, but the exit code stays.
+  run.exit_under_way = true;
   close_run_files(run);
+  check_output_files(run);
   std::fflush(console.out);
   std::fflush(console.err);
   return exit_code;
