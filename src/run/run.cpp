@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,16 @@ void write_banner(Run& run) {
   internal_error(run, code);
 }
 
+// A directory opens like a file but fails at its first read. It is refused here, with the
+// message of a failed read, before any output file of the run is replaced.
+void refuse_directory_data_file(Run& run) {
+  const std::string& name = run.settings.data_file_name;
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  std::fprintf(run.console.err, kReadFailed, name.c_str(), std::strerror(EISDIR));
+  internal_error(run, InternalError::kFinput);
+}
+
 void open_database_files(Run& run) {
   const RunSettings& s = run.settings;
   char job[16];
@@ -81,6 +93,7 @@ void open_database_files(Run& run) {
   delete_info_file(run);
 
   if (!run.data_file.open(s.data_file_name)) internal_error(run, InternalError::kFinput);
+  refuse_directory_data_file(run);
   run.report.error_file.borrow(run.console.err);
   if (!run.report.rows.open(s.rows_file_name)) internal_error(run, InternalError::kFinput);
   if (!run.long_rule_texts.open(kLongRuleTextFile)) {
@@ -107,6 +120,7 @@ void open_run_files(Run& run) {
   if (!run.data_file.open(s.data_file_name)) {
     cant_open(run, s.data_file_name.c_str(), InternalError::kFinput);
   }
+  refuse_directory_data_file(run);
   if (!run.report.error_file.open(s.error_file_name)) {
     cant_open(run, s.error_file_name.c_str(), InternalError::kFoutput);
   }

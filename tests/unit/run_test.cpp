@@ -252,5 +252,24 @@ TEST_F(RunProgram, ReadErrorOfTheDataFileIsAnInternalError) {
             0u);
 }
 
+// A directory opens but cannot be read: it is refused before any output file is replaced.
+TEST_F(RunProgram, DataFileThatIsADirectoryIsRefusedBeforeTheOutputFiles) {
+  ASSERT_EQ(mkdir("folder.csv", 0755), 0);
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  for (const char* name : {"57204.err", "rows.txt"}) std::ofstream(name) << "earlier run\n";
+  const Result normal = run({"zemo", "folder.csv", "-q"});
+  const Result database = run({"zemo", "folder.csv", "-f3", "-orows.txt"});
+  EXPECT_EQ(normal.exit_code, -1);
+  EXPECT_EQ(database.exit_code, 4);
+  for (const Result* r : {&normal, &database}) {
+    EXPECT_NE(r->err.find("Reading the data file folder.csv failed: Is a directory\n"),
+              std::string::npos)
+        << r->err;
+  }
+  EXPECT_EQ(read_file("57204.err"), "earlier run\n");
+  EXPECT_EQ(read_file("rows.txt"), "earlier run\n");
+  EXPECT_EQ(read_file("00000003.INF"), "[Flags]\nInternalError=IERR_FINPUT\n\n");
+}
+
 }  // namespace
 }  // namespace zemo
