@@ -11,8 +11,8 @@
 #   stdin           the standard input (optional; empty otherwise)
 #   unprivileged    (an empty file) the program runs as a user without privileges, so that
 #                   file permissions bite: as nobody when the runner is root (a copy of the
-#                   binary in a folder nobody can reach, and the working folder given to
-#                   nobody with the modes setup.sh chose), as the runner's own user otherwise
+#                   binary in a folder nobody can reach, and both folders given to nobody
+#                   with the modes setup.sh chose), as the runner's own user otherwise
 #   expected/stdout, expected/stderr, expected/exit_code
 #   expected/files/ every file the run creates or changes in the working folder
 # Files of before/ that are not in expected/files must be left unchanged, and no other file
@@ -52,7 +52,8 @@ if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" = 0 ]; then
   mkdir -p "$top/bin"
   cp "$bin" "$top/bin/zemo-validate"
   chmod 755 "$top" "$top/bin"
-  chown -R nobody:nogroup "$work"
+  # Owned by nobody, the files keep the modes setup.sh chose, whatever the umask made them.
+  chown -R nobody:nogroup "$top"
   bin=zemo-validate  # found on PATH by setpriv, so that it starts under that name
   run_as=(env "PATH=$top/bin:$PATH" setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
