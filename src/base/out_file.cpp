@@ -1,5 +1,6 @@
 #include "base/out_file.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 namespace zemo {
@@ -10,38 +11,52 @@ constexpr std::size_t kBufferSize = 1 << 16;
 
 bool OutFile::open(const std::string& path) {
   close();
+  name_ = path;
+  borrowed_ = false;
+  failed_ = false;
+  error_ = 0;
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   owned_.reset(f);
   buffer_ = std::make_unique<char[]>(kBufferSize);
   std::setvbuf(f, buffer_.get(), _IOFBF, kBufferSize);
   stream_ = f;
-  failed_ = false;
   return true;
 }
 
 void OutFile::borrow(std::FILE* stream) {
   close();
+  name_.clear();
   stream_ = stream;
+  borrowed_ = true;
   failed_ = false;
+  error_ = 0;
+}
+
+void OutFile::note_failure() {
+  if (failed_ || borrowed_) return;
+  failed_ = true;
+  // A stream error without an errno of its own (it cannot happen with the C library's own
+  // writes, which set errno) still needs a reason.
+  error_ = errno != 0 ? errno : EIO;
 }
 
 void OutFile::print(const char* fmt, ...) {
   if (stream_ == nullptr) return;
   std::va_list args;
   va_start(args, fmt);
-  if (std::vfprintf(stream_, fmt, args) < 0) failed_ = true;
+  if (std::vfprintf(stream_, fmt, args) < 0) note_failure();
   va_end(args);
 }
 
 void OutFile::write(std::string_view text) {
   if (stream_ == nullptr || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) failed_ = true;
+  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) note_failure();
 }
 
 void OutFile::put(char c) {
   if (stream_ == nullptr) return;
-  if (std::fputc(static_cast<unsigned char>(c), stream_) == EOF) failed_ = true;
+  if (std::fputc(static_cast<unsigned char>(c), stream_) == EOF) note_failure();
 }
 
 void OutFile::fill(char c, std::size_t count) {
@@ -50,10 +65,16 @@ void OutFile::fill(char c, std::size_t count) {
 
 void OutFile::close() {
   if (stream_ == nullptr) return;
+  // A failure the write calls did not return (the stream's error mark) still counts.
+  if (std::ferror(stream_) != 0) {
+    errno = EIO;
+    note_failure();
+  }
   if (owned_) {
-    if (std::fclose(owned_.release()) != 0) failed_ = true;
+    errno = 0;
+    if (std::fclose(owned_.release()) != 0) note_failure();
   } else if (std::fflush(stream_) != 0) {
-    failed_ = true;
+    note_failure();
   }
   stream_ = nullptr;
   buffer_.reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -129,13 +130,17 @@ constexpr ReferenceFile kValidEntriesFile{"57204va.csv", false, kLoadingValidEnt
 
 constexpr char kCantOpen[] = "Can't open: %s\n";
 
-// Opens the file by its bare name, then, where the file may live there, by the reference
-// directory followed by the name: no separator is added, so -p needs its own.
+// Opens the file by its bare name, then, where the file may live there and is not in the
+// current directory, by the reference directory followed by the name: no separator is added, so
+// -p needs its own. A file that is there but cannot be opened (no permission) is not replaced
+// by another one of the same name: the run would check against data it was not given.
 void open_reference_file(ReferenceLoad& load, const ReferenceFile& file, LineReader& reader) {
   if (reader.open(file.name)) {
     return;
   }
-  if (file.in_reference_directory && reader.open(load.settings.reference_directory + file.name)) {
+  const bool missing = errno == ENOENT;
+  if (file.in_reference_directory && missing &&
+      reader.open(load.settings.reference_directory + file.name)) {
     return;
   }
   error_message(load, kCantOpen, file.name);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "run/ini.h"
+#include "run/write_failures.h"
 
 namespace zemo {
 
@@ -24,6 +24,7 @@ void wait_for_key(const Run& run) {
 }  // namespace
 
 void internal_error(Run& run, InternalError code) {
+  run.exit_under_way = true;
   const unsigned number = static_cast<unsigned>(code);
   if (!run.settings.database_mode) {
     if (code != InternalError::kUsage) {
@@ -35,19 +36,21 @@ void internal_error(Run& run, InternalError code) {
   std::fprintf(run.console.err, kDatabaseInternalErrorLine,
                static_cast<unsigned long>(run.line_number), number);
   if (!run.info_file_name.empty()) {
-    ini_set("Flags", "InternalError", internal_error_name(code), run.info_file_name);
+    set_ini_value(run, "Flags", "InternalError", internal_error_name(code), run.info_file_name);
   }
   throw RunExit{static_cast<int>(number)};
 }
 
 void structure_error(Run& run) {
   const auto line = static_cast<unsigned long>(run.line_number);
+  // With -y the run goes on, and a failed write ends it like any other.
+  run.exit_under_way = run.settings.database_mode || !run.settings.allow_structure_errors;
   if (!run.settings.database_mode) {
     run.report.error_file.print(kStructureErrorFileLine, run.settings.data_file_name.c_str(), line,
                                 run.message.c_str());
     std::fprintf(run.console.err, kStructureErrorConsoleLine, run.settings.data_file_name.c_str(),
                  line);
-    ini_set("Flags", "DataStructureError", run.message.view(), run.info_file_name);
+    set_ini_value(run, "Flags", "DataStructureError", run.message.view(), run.info_file_name);
     wait_for_key(run);
     if (run.settings.allow_structure_errors) return;
     throw RunExit{0};
@@ -55,8 +58,8 @@ void structure_error(Run& run) {
   std::fprintf(run.console.err, kDatabaseStructureErrorLine, line, 0u);
   run.report.errors.print("\n%s\n", run.message.c_str());
   run.report.summary.print("\n%s\n", run.message.c_str());
-  ini_set("Flags", "DataStructureError", run.message.view(), run.info_file_name);
-  ini_set("Main", "ExitCode", "0", run.info_file_name);
+  set_ini_value(run, "Flags", "DataStructureError", run.message.view(), run.info_file_name);
+  set_ini_value(run, "Main", "ExitCode", "0", run.info_file_name);
   throw RunExit{0};
 }
 

@@ -5,6 +5,7 @@
 
 #include "record/line_prep.h"
 #include "run/ini.h"
+#include "run/write_failures.h"
 
 namespace zemo {
 
@@ -67,31 +68,31 @@ unsigned update_control_file(Run& run) {
     return 0;
   }
   const std::string path = control_file_name(run.institution_code);
-  ini_set("Institution", "ZEMOID", run.institution_code, path);
-  ini_set("Data", "RecordType", kRecordTypeCode, path);
+  set_ini_value(run, "Institution", "ZEMOID", run.institution_code, path);
+  set_ini_value(run, "Data", "RecordType", kRecordTypeCode, path);
 
   const char* word = format_word(run.settings.input_mode);
   std::fprintf(out, kUpdatingLine, path.c_str());
-  ini_set("Data", "Format", word, path);
+  set_ini_value(run, "Data", "Format", word, path);
   std::fprintf(out, "    Format=%s\n", word);
 
   run.message.format("%lu", static_cast<unsigned long>(run.line_number));
-  ini_set("Control", "NumberOfRecords", run.message.view(), path);
+  set_ini_value(run, "Control", "NumberOfRecords", run.message.view(), path);
   std::fprintf(out, "    NumberOfRecords=%s\n", run.message.c_str());
   run.message.format("%u", checksum_as_printed(run.checksum));
-  ini_set("Control", "Checksum", run.message.view(), path);
+  set_ini_value(run, "Control", "Checksum", run.message.view(), path);
   std::fprintf(out, "    Checksum=%s\n", run.message.c_str());
-  ini_set("Control", "AutoControl", "True", path);
+  set_ini_value(run, "Control", "AutoControl", "True", path);
 
   std::string value;
   if (ini_get("Control", "Transaction", value, path) == 0) {
-    ini_set("Control", "Transaction", "Create", path);
+    set_ini_value(run, "Control", "Transaction", "Create", path);
     std::fprintf(out, "    Transaction=%s\n", "Create");
   }
   unsigned flags = 0;
   for (const ContactKey& key : kContactKeys) {
     if (ini_get("Contact", key.name, value, path) == 0) {
-      ini_set("Contact", key.name, "", path);
+      set_ini_value(run, "Contact", key.name, "", path);
       std::fprintf(out, key.echo, "");
       flags |= key.flag;
     }
@@ -145,27 +146,28 @@ void finish_run(Run& run, std::span<const char* const> args) {
 
   const std::string& info = run.info_file_name;
   MessageBuffer& m = run.message;
-  ini_set("Main", "NumberOfRecords", m.format("%lu", lines), info);
-  ini_set("Main", "NumberOfErrors",
-          m.format("%lu", static_cast<unsigned long>(run.report.error_total)), info);
-  ini_set("Main", "NumberOfWarnings",
-          m.format("%lu", static_cast<unsigned long>(run.report.warning_total)), info);
-  ini_set("Main", "Checksum", m.format("%u", checksum_as_printed(run.checksum)), info);
-  ini_set("Time", "SecondsElapsed", m.format("%lu", static_cast<unsigned long>(elapsed)), info);
-  ini_set("Time", "SecondsPerRecord", m.format("%lu", static_cast<unsigned long>(per_second)),
-          info);
+  set_ini_value(run, "Main", "NumberOfRecords", m.format("%lu", lines), info);
+  set_ini_value(run, "Main", "NumberOfErrors",
+                m.format("%lu", static_cast<unsigned long>(run.report.error_total)), info);
+  set_ini_value(run, "Main", "NumberOfWarnings",
+                m.format("%lu", static_cast<unsigned long>(run.report.warning_total)), info);
+  set_ini_value(run, "Main", "Checksum", m.format("%u", checksum_as_printed(run.checksum)), info);
+  set_ini_value(run, "Time", "SecondsElapsed", m.format("%lu", static_cast<unsigned long>(elapsed)),
+                info);
+  set_ini_value(run, "Time", "SecondsPerRecord",
+                m.format("%lu", static_cast<unsigned long>(per_second)), info);
   for (std::size_t i = 0; i < args.size(); ++i) {
     char key[16];
     std::snprintf(key, sizeof key, "Arg%03u", static_cast<unsigned>(i));
-    ini_set("Args", key, m.assign(args[i]), info);
+    set_ini_value(run, "Args", key, m.assign(args[i]), info);
   }
-  ini_set("Args", "nArgs", m.format("%u", static_cast<unsigned>(args.size())), info);
+  set_ini_value(run, "Args", "nArgs", m.format("%u", static_cast<unsigned>(args.size())), info);
 
   unsigned flags = 0;
   if (settings.control_update && !settings.database_mode) flags = update_control_file(run);
 
   if (settings.database_mode) {
-    ini_set("Main", "ExitCode", run.report.error_total == 0 ? "1" : "0", info);
+    set_ini_value(run, "Main", "ExitCode", run.report.error_total == 0 ? "1" : "0", info);
     return;
   }
   write_notes(run.console.out, flags);

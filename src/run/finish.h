@@ -19,6 +19,8 @@ std::string control_file_name(std::string_view institution_code);
 // (the empty code too). Any other character could lead the name out of the current directory.
 bool is_safe_institution_code(std::string_view institution_code);
 
+// A failed write of the information file or the control file ends the run with internal
+// error 5 (run/write_failures.h).
 void finish_run(Run& run, std::span<const char* const> args);
 
 }  // namespace zemo

@@ -4,7 +4,12 @@
 // an ordinary character. Everything written ends its lines with a bare LF. ini_load and
 // ini_save let std::bad_alloc pass; ini_set and ini_get catch it and then behave as for a file
 // that cannot be opened, leaving the file as it was.
+//
+// Failures keep their errno: the helpers below return it (0 for success) so that no later
+// close can overwrite it before the caller sees it.
 #include "run/ini.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,13 +46,20 @@ FilePtr open_for_update(const std::string& path) {
   return file;
 }
 
-// Reads the whole of file, turning each CR LF pair into one LF. False on a read error.
-bool read_text(std::FILE* file, std::string& text) {
+bool is_regular_file(std::FILE* file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Reads the whole of file, turning each CR LF pair into one LF. Result: 0, or the errno of a
+// failed read. Anything but a regular file reads as empty: a device may never end.
+int read_text(std::FILE* file, std::string& text) {
   text.clear();
+  if (!is_regular_file(file)) return 0;
   char buffer[4096];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  if (std::ferror(file)) return false;
+  if (std::ferror(file)) return errno != 0 ? errno : EIO;
   // A CR is dropped only when an LF follows it; reading everything first means a pair split
   // across two reads is still seen as a pair.
   std::size_t out = 0;
@@ -56,7 +68,7 @@ bool read_text(std::FILE* file, std::string& text) {
     text[out++] = text[in];
   }
   text.resize(out);
-  return true;
+  return 0;
 }
 
 // Adds one line (without its line feed) to sections: a section line opens a new front section,
@@ -130,14 +142,15 @@ IniKey* find_key(IniSection& section, std::string_view name) {
   return it == section.keys.end() ? nullptr : &*it;
 }
 
-}  // namespace
-
-bool ini_load(const std::string& path, IniSections& sections) {
+// ini_load with its errno: 0 when the file was read.
+int load_sections(const std::string& path, IniSections& sections) {
   ini_free(sections);
-  const FilePtr file = open_for_update(path);
-  if (!file) return false;
   std::string text;
-  if (!read_text(file.get(), text)) return false;
+  {
+    const FilePtr file = open_for_update(path);
+    if (!file) return errno != 0 ? errno : EIO;
+    if (const int error = read_text(file.get(), text); error != 0) return error;
+  }
   std::string_view rest(text);
   while (!rest.empty()) {
     // A last line without a line feed is taken whole.
@@ -145,18 +158,42 @@ bool ini_load(const std::string& path, IniSections& sections) {
     take_line(rest.substr(0, end), sections);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  return true;
+  return 0;
 }
 
-bool ini_save(const std::string& path, const IniSections& sections) {
+// ini_save with its errno: 0 when the whole text was written and the file closed.
+int save_sections(const std::string& path, const IniSections& sections) {
   // The text is built before the file is opened, so running out of memory cannot leave a
   // truncated file behind.
   const std::string text = render(sections);
+  errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
+  if (file == nullptr) return errno != 0 ? errno : EIO;
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+    error = errno != 0 ? errno : EIO;
+  }
+  // A buffered write fails only when the stream is flushed, so a full disk may show only here.
+  errno = 0;
+  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
+}
+
+}  // namespace
+
+bool ini_load(const std::string& path, IniSections& sections) {
+  const int error = load_sections(path, sections);
+  if (error != 0) {
+    ini_free(sections);
+    errno = error;
+  }
+  return error == 0;
+}
+
+bool ini_save(const std::string& path, const IniSections& sections) {
+  const int error = save_sections(path, sections);
+  if (error != 0) errno = error;
+  return error == 0;
 }
 
 void ini_free(IniSections& sections) {
@@ -167,7 +204,7 @@ int ini_set(std::string_view section, std::string_view key, std::string_view val
             const std::string& path) {
   try {
     IniSections sections;
-    if (!ini_load(path, sections)) return 1;
+    if (const int error = load_sections(path, sections); error != 0) return error;
     IniSection* found = find_section(sections, section);
     if (found == nullptr) {
       sections.insert(sections.begin(), IniSection{std::string(section), {}});
@@ -178,12 +215,11 @@ int ini_set(std::string_view section, std::string_view key, std::string_view val
     } else {
       found->keys.insert(found->keys.begin(), IniKey{std::string(key), std::string(value)});
     }
-    // A failed write is not reported: the result is 1 either way.
-    ini_save(path, sections);
+    return save_sections(path, sections);
   } catch (const std::bad_alloc&) {
-    // Nothing has been written yet (ini_save builds its text first), so the file is unchanged.
+    // Nothing has been written yet (the save builds its text first), so the file is unchanged.
+    return ENOMEM;
   }
-  return 1;
 }
 
 std::size_t ini_get(std::string_view section, std::string_view key, std::string& value,

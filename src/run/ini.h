@@ -28,23 +28,27 @@ struct IniSection {
 using IniSections = std::vector<IniSection>;  // [0] is the front (newest)
 
 // Reads path into sections (which is cleared first). The file is opened for reading and
-// writing and created empty when missing. False when it can neither be opened nor created;
-// sections is then empty.
+// writing and created empty when missing. Only a regular file's content is read: anything
+// else (a device such as /dev/full, whose reads never end, or a pipe) reads as empty. False
+// when it can neither be opened nor created, or a read failed (errno tells why); sections is
+// then empty.
 bool ini_load(const std::string& path, IniSections& sections);
 
 // Writes sections to path, replacing its content: "[%s]\n", then "%s=%s\n" per key, then
 // "\n", front first. A value holding CR or LF characters is written on one line: each run of
 // them becomes one blank and the value is trimmed of blanks at both ends. False when the file
-// cannot be opened or written.
+// cannot be opened or written completely, its close included (errno tells why).
 bool ini_save(const std::string& path, const IniSections& sections);
 
 // Frees the section list and every copy it holds.
 void ini_free(IniSections& sections);
 
 // Sets one value: load, find or add the section and the key (added at the front), replace the
-// value, save, free. Sets nothing when the file can neither be opened nor created. Result 1.
-int ini_set(std::string_view section, std::string_view key, std::string_view value,
-            const std::string& path);
+// value, save, free. Sets nothing when the file can neither be opened nor created. Result: 0
+// when the file was read and written back completely, otherwise the errno of the step that
+// failed (ENOMEM when memory ran out before anything was written).
+[[nodiscard]] int ini_set(std::string_view section, std::string_view key, std::string_view value,
+                          const std::string& path);
 
 // Reads one value of path (created empty when missing), cut to 31 characters, into value.
 // Result: the length of the value found, or 0 with the empty text when the section (the first

@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "run/ini.h"
 #include "run/switches.h"
 #include "run/versions.h"
+#include "run/write_failures.h"
 
 namespace zemo {
 
@@ -70,6 +73,16 @@ void write_banner(Run& run) {
   internal_error(run, code);
 }
 
+// A directory opens like a file but fails at its first read. It is refused here, with the
+// message of a failed read, before any output file of the run is replaced.
+void refuse_directory_data_file(Run& run) {
+  const std::string& name = run.settings.data_file_name;
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  std::fprintf(run.console.err, kReadFailed, name.c_str(), std::strerror(EISDIR));
+  internal_error(run, InternalError::kFinput);
+}
+
 void open_database_files(Run& run) {
   const RunSettings& s = run.settings;
   char job[16];
@@ -77,9 +90,10 @@ void open_database_files(Run& run) {
   const std::string base(job);
   run.info_file_name = base + ".INF";
   // A stale information file of the same job number must not collect this run's errors.
-  std::remove(run.info_file_name.c_str());
+  delete_info_file(run);
 
   if (!run.data_file.open(s.data_file_name)) internal_error(run, InternalError::kFinput);
+  refuse_directory_data_file(run);
   run.report.error_file.borrow(run.console.err);
   if (!run.report.rows.open(s.rows_file_name)) internal_error(run, InternalError::kFinput);
   if (!run.long_rule_texts.open(kLongRuleTextFile)) {
@@ -106,6 +120,7 @@ void open_run_files(Run& run) {
   if (!run.data_file.open(s.data_file_name)) {
     cant_open(run, s.data_file_name.c_str(), InternalError::kFinput);
   }
+  refuse_directory_data_file(run);
   if (!run.report.error_file.open(s.error_file_name)) {
     cant_open(run, s.error_file_name.c_str(), InternalError::kFoutput);
   }
@@ -158,6 +173,9 @@ void record_loop(Run& run) {
     } else if (!s.no_validation) {
       check_record(record, lists, run.rule_texts, run.line_number, s, report, results);
     }
+    // A failed write ends the run at once, naming the line it was met on: on a full disk
+    // nothing more would be kept.
+    if (any_output_failed(report)) check_output_files(run);
 
     if (!s.quiet) write_progress_mark(run, report.error_total != errors_before);
     ++run.line_number;
@@ -197,23 +215,25 @@ int execute(Run& run, std::span<const char* const> args) {
   }
 
   open_run_files(run);
-  std::remove(run.info_file_name.c_str());
+  delete_info_file(run);
   run.rule_texts.load_rule_text_index(s, run.console);
   load_reference_data(run.reference, s, run.console, run.message);
   write_error_header(s, run.report);
 
   if (!s.database_mode) {
     run.message.format("%s.%s", kProgramVersionMajor, kProgramVersionMinor);
-    ini_set("Main", "Version", run.message.view(), run.info_file_name);
+    set_ini_value(run, "Main", "Version", run.message.view(), run.info_file_name);
   }
-  ini_set("Main", "RulesVersion", kRulesVersion, run.info_file_name);
-  ini_set("Main", "DateWritten", kRulesDate, run.info_file_name);
+  set_ini_value(run, "Main", "RulesVersion", kRulesVersion, run.info_file_name);
+  set_ini_value(run, "Main", "DateWritten", kRulesDate, run.info_file_name);
 
   record_loop(run);
 
   --run.line_number;
   if (s.database_mode) write_rule_summary(s, run.report, run.long_rule_texts);
   close_run_files(run);
+  // The last buffered lines are written by the close: a failure there ends the run too.
+  check_output_files(run);
   run.end_time = clock_seconds();
   finish_run(run, args);
   run.rule_texts.close();
@@ -244,7 +264,11 @@ int run_program(int argc, const char* const* argv, const Console& console) {
   } catch (const RunExit& e) {
     exit_code = e.exit_code;
   }
+  // An exit is under way (or the run has finished and closed its files): a failure of the
+  // closes below is still named, but the exit code stays.
+  run.exit_under_way = true;
   close_run_files(run);
+  check_output_files(run);
   std::fflush(console.out);
   std::fflush(console.err);
   return exit_code;

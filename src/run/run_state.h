@@ -39,6 +39,11 @@ struct Run {
   LongRuleTexts long_rule_texts;  // database mode: "57204rl.csv"
   Report report;
   ReferenceData reference;
+  // Set while an internal error or a data structure error ends the run: a failed write met
+  // then does not start another internal error.
+  bool exit_under_way = false;
+  // The line of the first failed write of an output file has been written.
+  bool write_failure_reported = false;
 };
 
 }  // namespace zemo

@@ -9,10 +9,15 @@
 #   parent/         files put into the folder above it, which "../" reaches (optional)
 #   setup.sh        run in the working folder before the program (optional)
 #   stdin           the standard input (optional; empty otherwise)
+#   unprivileged    (an empty file) the program runs as a user without privileges, so that
+#                   file permissions bite: as nobody when the runner is root (a copy of the
+#                   binary in a folder nobody can reach, and both folders given to nobody
+#                   with the modes setup.sh chose), as the runner's own user otherwise
 #   expected/stdout, expected/stderr, expected/exit_code
 #   expected/files/ every file the run creates or changes in the working folder
 # Files of before/ that are not in expected/files must be left unchanged, and no other file
-# may appear. Time figures are normalised to N. With UPDATE=1 the expected files are written
+# may appear; a file made by setup.sh that the run replaces or changes must be in
+# expected/files too. Time figures are normalised to N. With UPDATE=1 the expected files are written
 # from this run instead (check them by hand before committing).
 set -u
 bin=$1
@@ -21,7 +26,8 @@ name=$(basename "$case_dir")
 shift 2
 
 top=$(mktemp -d)
-trap 'rm -rf "$top"' EXIT
+# A case may take write or read permission away; give it back so that everything goes.
+trap 'chmod -R u+rwX "$top" 2>/dev/null; rm -rf "$top"' EXIT
 work=$top/work
 mkdir -p "$work"
 for ref in "$@"; do cp "$ref" "$work/"; done
@@ -30,8 +36,27 @@ for ref in "$@"; do cp "$ref" "$work/"; done
 if [ -f "$case_dir/setup.sh" ]; then
   (cd "$work" && bash "$case_dir/setup.sh") || { echo "$name: setup failed"; exit 1; }
 fi
-# Record what the working folder holds before the run.
+# Record what the working folder holds before the run, and each entry's kind, size and time
+# of change, so that a file setup.sh made is known again only while the run leaves it alone.
+fingerprint() {  # fingerprint <path relative to the working folder>
+  (cd "$work" && stat -c '%F %s %y' -- "$1")
+}
 (cd "$work" && find . -type f -o -type l | sort) >"$top/listing.before"
+while read -r f; do echo "$f $(fingerprint "$f")"; done <"$top/listing.before" >"$top/fingerprints"
+made_by_setup() {  # made_by_setup <./path>: setup.sh made it and the run did not touch it
+  grep -qxF "$1 $(fingerprint "$1" 2>/dev/null)" "$top/fingerprints"
+}
+
+run_as=()
+if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" = 0 ]; then
+  mkdir -p "$top/bin"
+  cp "$bin" "$top/bin/zemo-validate"
+  chmod 755 "$top" "$top/bin"
+  # Owned by nobody, the files keep the modes setup.sh chose, whatever the umask made them.
+  chown -R nobody:nogroup "$top"
+  bin=zemo-validate  # found on PATH by setpriv, so that it starts under that name
+  run_as=(env "PATH=$top/bin:$PATH" setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
 
 args=()
 if [ -s "$case_dir/args" ]; then
@@ -40,7 +65,11 @@ fi
 stdin=/dev/null
 [ -f "$case_dir/stdin" ] && stdin=$case_dir/stdin
 
-(cd "$work" && exec -a zemo-validate "$bin" "${args[@]}") <"$stdin" >"$top/stdout" 2>"$top/stderr"
+if [ ${#run_as[@]} -gt 0 ]; then
+  (cd "$work" && exec "${run_as[@]}" "$bin" "${args[@]}") <"$stdin" >"$top/stdout" 2>"$top/stderr"
+else
+  (cd "$work" && exec -a zemo-validate "$bin" "${args[@]}") <"$stdin" >"$top/stdout" 2>"$top/stderr"
+fi
 echo $? >"$top/exit_code"
 
 normalise() {
@@ -68,8 +97,8 @@ if [ "${UPDATE:-0}" = 1 ]; then
     b=$case_dir/before/${f#./}
     if [ -f "$b" ]; then
       cmp -s "$b" "$work/$f" && continue
-    elif grep -qxF "$f" "$top/listing.before"; then
-      continue  # made by setup.sh
+    elif made_by_setup "$f"; then
+      continue
     fi
     mkdir -p "$(dirname "$case_dir/expected/files/$f")"
     normalise "$work/$f" >"$case_dir/expected/files/$f"
@@ -86,8 +115,12 @@ while read -r f; do
     check "$work/$rel" "$case_dir/expected/files/$rel" "file $rel"
   elif [ -f "$case_dir/before/$rel" ]; then
     cmp -s "$work/$rel" "$case_dir/before/$rel" || { echo "$name: $rel was changed"; fail=1; }
-  elif ! grep -qxF "$f" "$top/listing.before"; then
-    echo "$name: unexpected file $rel"
+  elif ! made_by_setup "$f"; then
+    if grep -qxF "$f" "$top/listing.before"; then
+      echo "$name: $rel, made by setup.sh, was changed"
+    else
+      echo "$name: unexpected file $rel"
+    fi
     fail=1
   fi
 done < <(cd "$work" && find . -type f -o -type l | sort)

@@ -219,6 +219,19 @@ TEST_F(CodeLists, BareNameIsTakenBeforeTheReferenceDirectory) {
   EXPECT_EQ(codes_of(data_.postcodes), (std::vector<std::string>{"HERE"}));
 }
 
+// A file of the current directory that is there but cannot be opened is not replaced by the
+// reference directory's: the run would check against data it was not given. (A link to itself
+// cannot be opened, whoever runs the test; a file without read permission is the same to the
+// program but not to root.)
+TEST_F(CodeLists, AnUnopenableFileIsNotReplacedByTheReferenceDirectorys) {
+  write_reference_files();
+  write_file(root_ / "postcode.csv", "x,PARENT,y\n");
+  fs::remove("postcode.csv");
+  fs::create_symlink("postcode.csv", "postcode.csv");
+  EXPECT_EQ(load_all(), InternalError::kFinput);
+  EXPECT_EQ(err(), "Can't open: postcode.csv\n");
+}
+
 // Where the two files that may live in the reference directory are found when the bare name
 // fails: -p's text followed by the name, with no separator added.
 struct FallbackCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>  // mkdtemp
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -50,9 +51,9 @@ class IniTest : public testing::Test {
 };
 
 TEST_F(IniTest, NewKeysAndSectionsGoToTheFrontAndEachRewriteReverses) {
-  ini_set("Main", "Version", "2.27", path_);
-  ini_set("Main", "RulesVersion", "1.1", path_);
-  EXPECT_EQ(ini_set("Main", "DateWritten", "2008-01-22 11:36:19", path_), 1);
+  EXPECT_EQ(ini_set("Main", "Version", "2.27", path_), 0);
+  EXPECT_EQ(ini_set("Main", "RulesVersion", "1.1", path_), 0);
+  EXPECT_EQ(ini_set("Main", "DateWritten", "2008-01-22 11:36:19", path_), 0);
   EXPECT_EQ(read_file(path_),
             "[Main]\n"
             "DateWritten=2008-01-22 11:36:19\n"
@@ -60,7 +61,7 @@ TEST_F(IniTest, NewKeysAndSectionsGoToTheFrontAndEachRewriteReverses) {
             "RulesVersion=1.1\n"
             "\n");
 
-  ini_set("Time", "SecondsElapsed", "5", path_);
+  EXPECT_EQ(ini_set("Time", "SecondsElapsed", "5", path_), 0);
   EXPECT_EQ(read_file(path_),
             "[Time]\n"
             "SecondsElapsed=5\n"
@@ -112,7 +113,7 @@ TEST_F(IniTest, SetRewritesTheWholeFile) {
     SCOPED_TRACE(c.label);
     fs::remove(path_);
     if (c.before) write_file(path_, *c.before);
-    EXPECT_EQ(ini_set(c.section, c.key, c.value, path_), 1);
+    EXPECT_EQ(ini_set(c.section, c.key, c.value, path_), 0);
     EXPECT_EQ(read_file(path_), c.after);
   }
 }
@@ -200,13 +201,42 @@ TEST_F(IniTest, DirectoryPathIsLeftAlone) {
   EXPECT_TRUE(sections.empty());
   EXPECT_FALSE(ini_save(path, {{"Main", {{"K", "v"}}}}));
 
-  EXPECT_EQ(ini_set("Main", "K", "v", path), 1);
+  EXPECT_EQ(ini_set("Main", "K", "v", path), EISDIR);
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_TRUE(fs::is_empty(path));
 
   std::string value = "stale";
   EXPECT_EQ(ini_get("Main", "K", value, path), 0u);
   EXPECT_EQ(value, "");
+}
+
+// A file that is not a regular file reads as empty: a device such as /dev/zero or /dev/full
+// gives bytes without end, and reading them whole would never finish.
+TEST_F(IniTest, DeviceReadsAsEmpty) {
+  IniSections sections = {{"stale", {}}};
+  EXPECT_TRUE(ini_load("/dev/zero", sections));
+  EXPECT_TRUE(sections.empty());
+  std::string value = "stale";
+  EXPECT_EQ(ini_get("Main", "K", value, "/dev/zero"), 0u);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(ini_set("Main", "K", "v", "/dev/null"), 0);
+}
+
+// ini_set tells why a file could not be written; the caller names the file and the reason.
+TEST_F(IniTest, SetGivesTheReasonOfAFailedWrite) {
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {"/dev/full", ENOSPC},                              // the close finds the disk full
+      {(dir_ / "missing" / "run.inf").string(), ENOENT},  // the file cannot be created
+      {dir_.string(), EISDIR},                            // the name is a directory
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini_set("Main", "K", "v", c.path), c.error) << c.path;
+    EXPECT_FALSE(ini_save(c.path, {{"Main", {{"K", "v"}}}})) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path;
+  }
 }
 
 }  // namespace

@@ -88,15 +88,161 @@ TEST_F(RunProgram, WholeRunsRepeatInOneProcessWithTheSameResult) {
   EXPECT_NE(first_errors.find("Zero length line(ln= 00000002) in Data File."), std::string::npos);
 }
 
-TEST_F(RunProgram, ReadErrorOfTheDataFileIsAnInternalError) {
-  ASSERT_EQ(mkdir("folder.csv", 0755), 0);
-  const Result normal = run({"zemo", "folder.csv", "-q"});
+// Records of 56 fields that break rules (the code lists are empty); institution 0001.
+void write_records(const char* path, int count) {
+  std::string record = "57204,0001";
+  for (int f = 3; f <= 56; ++f) record += ",1";
+  std::ofstream data(path);
+  for (int i = 0; i < count; ++i) data << record << '\n';
+}
+
+// Lines of text that begin with an eight-digit line number: the hit lines of a report.
+std::size_t count_hit_lines(const std::string& text) {
+  std::size_t count = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 8 && line.find_first_not_of("0123456789") == 8) ++count;
+  }
+  return count;
+}
+
+constexpr const char* kFull = "No space left on device";
+
+// Every output file is checked: a write that fails ends the run with internal error 5 and a
+// line naming the file and the reason (a symlink to /dev/full: writes fail, reads end at once).
+TEST_F(RunProgram, AFailedWriteOfAnOutputFileEndsTheRunWithInternalError5) {
+  write_records("data.csv", 3);
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  const std::vector<const char*> normal = {"zemo", "data.csv", "-q", "-c"};
+  const std::vector<const char*> database = {"zemo", "data.csv", "-f3", "-orows.txt"};
+  const struct {
+    const char* full;  // the file made a symlink to /dev/full
+    const std::vector<const char*>& args;
+    int exit_code;
+  } cases[] = {
+      {"57204.err", normal, -1},         {"0001_018.ctl", normal, -1},
+      {"00000003.ERRORS", database, 5},  {"00000003.WARNINGS", database, 5},
+      {"00000003.SUMMARY", database, 5}, {"rows.txt", database, 5},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(c.full);  // an earlier case's run may have made it
+    ASSERT_EQ(symlink("/dev/full", c.full), 0);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.full;
+    EXPECT_NE(r.err.find("Writing " + std::string(c.full) + " failed: " + kFull + "\n"),
+              std::string::npos)
+        << c.full << ": " << r.err;
+    if (c.exit_code == -1) {
+      EXPECT_NE(r.err.find("zemo- Internal Error: #5\n"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("#############    ### ######## 5      ####   #\n"), std::string::npos);
+      EXPECT_EQ(read_file("00000003.INF").rfind("[Flags]\nInternalError=IERR_FOUTPUT\n", 0), 0u)
+          << c.full;
+    }
+    ASSERT_EQ(unlink(c.full), 0);
+  }
+}
+
+// An information file that is there and cannot be deleted would mix this run's record into
+// an earlier one's: the run ends with internal error 5 before it reads a record.
+TEST_F(RunProgram, AnInformationFileThatCannotBeDeletedEndsTheRun) {
+  write_records("data.csv", 1);
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  for (const char* name : {"57204.INF", "00000003.INF"}) {
+    ASSERT_EQ(mkdir(name, 0755), 0);
+    std::ofstream(std::string(name) + "/keep");
+  }
+  const Result normal = run({"zemo", "data.csv", "-q"});
   EXPECT_EQ(normal.exit_code, -1);
-  EXPECT_NE(normal.err.find("Reading the data file folder.csv failed: "), std::string::npos);
+  EXPECT_NE(normal.err.find("Deleting 57204.INF failed: Directory not empty\nzemo- Internal "
+                            "Error: #5\n"),
+            std::string::npos)
+      << normal.err;
+  const Result database = run({"zemo", "data.csv", "-f3", "-orows.txt"});
+  EXPECT_EQ(database.exit_code, 5);
+  EXPECT_NE(database.err.find("Deleting 00000003.INF failed: Directory not empty\n"),
+            std::string::npos)
+      << database.err;
+  EXPECT_FALSE(std::filesystem::exists("rows.txt"));  // stopped before any output file
+}
+
+// A full disk stops the run at the record whose lines met it; everything written before
+// that, in the other files too, is kept. Only INSTID is validated (one error a record) and
+// there is no error limit, so the run would otherwise read every record.
+TEST_F(RunProgram, AFullDiskStopsTheRunAtOnceAndKeepsWhatWasWritten) {
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  constexpr unsigned kRecords = 2000;
+  write_records("data.csv", kRecords);
+  const Result r = run({"zemo", "data.csv", "-f3", "-o/dev/full", "-e0", "-n", "-i002"});
+  EXPECT_EQ(r.exit_code, 5);
+  const std::size_t at = r.err.find(" #############    ### ######## 5 ");
+  ASSERT_GE(at, 8u) << r.err;
+  const unsigned stopped_at = static_cast<unsigned>(std::stoul(r.err.substr(at - 8, 8)));
+  EXPECT_GT(stopped_at, 0u);
+  EXPECT_LT(stopped_at, kRecords / 2) << "the run went on after the rows file failed";
+  const std::string errors = read_file("00000003.ERRORS");
+  EXPECT_EQ(count_hit_lines(errors), stopped_at);
+  EXPECT_EQ(errors.back(), '\n');
+}
+
+// A failed write met while an internal error or a data structure error ends the run is named,
+// once, and the exit under way keeps its code; with -y the run goes on, so the failure ends it.
+TEST_F(RunProgram, AFailedWriteDuringAnotherExitKeepsThatExitsCode) {
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  std::ofstream("short.csv") << "57204,0001,x\n";  // too few fields: a data structure error
+  const struct {
+    const char* full;
+    std::vector<const char*> args;
+    int exit_code;
+  } cases[] = {
+      {"57204.err", {"zemo", "short.csv", "-q"}, 0},
+      {"57204.err", {"zemo", "short.csv", "-q", "-y"}, -1},
+      {"00000003.ERRORS", {"zemo", "short.csv", "-f3", "-orows.txt"}, 0},
+      // A read error (internal error 4) and then the close of the full report file.
+      {"00000003.WARNINGS", {"zemo", "/proc/self/mem", "-f3", "-orows.txt"}, 4},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(c.full);  // an earlier case's run may have made it
+    ASSERT_EQ(symlink("/dev/full", c.full), 0);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.full;
+    const std::string line = "Writing " + std::string(c.full) + " failed: " + kFull + "\n";
+    const std::size_t first = r.err.find(line);
+    EXPECT_NE(first, std::string::npos) << c.full << ": " << r.err;
+    EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << "named twice: " << r.err;
+    ASSERT_EQ(unlink(c.full), 0);
+  }
+}
+
+// The console is not an output file: a full console or a closed pipe changes nothing, and
+// neither does the standard error stream that database mode writes its hit lines to.
+TEST_F(RunProgram, ConsoleWriteFailuresDoNotChangeTheExitCode) {
+  write_records("data.csv", 3);
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  const Console console{full, full, stdin};
+  for (const std::vector<const char*>& args :
+       {std::vector<const char*>{"zemo", "data.csv"},
+        std::vector<const char*>{"zemo", "data.csv", "-f3", "-orows.txt"}}) {
+    EXPECT_EQ(run_program(static_cast<int>(args.size()), args.data(), console), 0) << args.size();
+  }
+  std::fclose(full);
+  EXPECT_GT(count_hit_lines(read_file("57204.err")), 0u);
+  EXPECT_GT(count_hit_lines(read_file("00000003.ERRORS")), 0u);
+}
+
+// Reading /proc/self/mem from its start fails (nothing is mapped at address 0): a real read
+// error of an opened data file.
+TEST_F(RunProgram, ReadErrorOfTheDataFileIsAnInternalError) {
+  const char* data = "/proc/self/mem";
+  const Result normal = run({"zemo", data, "-q"});
+  EXPECT_EQ(normal.exit_code, -1);
+  EXPECT_NE(normal.err.find("Reading the data file /proc/self/mem failed: "), std::string::npos);
   EXPECT_NE(normal.err.find("zemo- Internal Error: #4\n"), std::string::npos) << normal.err;
 
   std::ofstream("57204rl.csv") << "Rule,Text\n";
-  const Result database = run({"zemo", "folder.csv", "-f3", "-orows.txt"});
+  const Result database = run({"zemo", data, "-f3", "-orows.txt"});
   EXPECT_EQ(database.exit_code, 4);
   EXPECT_NE(database.err.find("00000001 #############    ### ######## 4      ####   #\n"),
             std::string::npos)
@@ -104,6 +250,25 @@ TEST_F(RunProgram, ReadErrorOfTheDataFileIsAnInternalError) {
   // The read of line 1 failed: the start-up keys are there, and the error beside them.
   EXPECT_EQ(read_file("00000003.INF").rfind("[Flags]\nInternalError=IERR_FINPUT\n\n[Main]\n", 0),
             0u);
+}
+
+// A directory opens but cannot be read: it is refused before any output file is replaced.
+TEST_F(RunProgram, DataFileThatIsADirectoryIsRefusedBeforeTheOutputFiles) {
+  ASSERT_EQ(mkdir("folder.csv", 0755), 0);
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  for (const char* name : {"57204.err", "rows.txt"}) std::ofstream(name) << "earlier run\n";
+  const Result normal = run({"zemo", "folder.csv", "-q"});
+  const Result database = run({"zemo", "folder.csv", "-f3", "-orows.txt"});
+  EXPECT_EQ(normal.exit_code, -1);
+  EXPECT_EQ(database.exit_code, 4);
+  for (const Result* r : {&normal, &database}) {
+    EXPECT_NE(r->err.find("Reading the data file folder.csv failed: Is a directory\n"),
+              std::string::npos)
+        << r->err;
+  }
+  EXPECT_EQ(read_file("57204.err"), "earlier run\n");
+  EXPECT_EQ(read_file("rows.txt"), "earlier run\n");
+  EXPECT_EQ(read_file("00000003.INF"), "[Flags]\nInternalError=IERR_FINPUT\n\n");
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+ln -s /dev/full 0001_018.ctl

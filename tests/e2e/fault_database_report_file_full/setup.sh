@@ -1,0 +1,1 @@
+ln -s /dev/full 00000042.ERRORS

@@ -1,0 +1,1 @@
+ln -s /dev/full 57204.err

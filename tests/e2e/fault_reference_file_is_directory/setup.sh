@@ -1,0 +1,2 @@
+rm postcode.csv
+mkdir postcode.csv
