@@ -49,19 +49,18 @@ bool method_8_or_9_and_field_not_x(const CheckContext& c) {
 
 // EMPCIR 15 is not in the list: check 4 leaves it to the later checks.
 bool empcir_10_to_17_and_field_not_x(const CheckContext& c) {
-  return is_one_of<kEmpcirGroupA>(c.text_of(kEmpcirField)) && !field_is_x(c);
+  return c.facts.empcir_group_a && !field_is_x(c);
 }
 
 bool empcir_01_to_03_or_15_method_1_2_5_and_field_x(const CheckContext& c) {
-  return is_one_of<kEmpcirGroupB>(c.text_of(kEmpcirField)) &&
-         is_one_of<kMethod1Or2Or5>(c.text_of(kMethodField)) && field_is_x(c);
+  return c.facts.empcir_group_b && c.facts.method_1_2_or_5 && field_is_x(c);
 }
 
 // The group check of a family whose members are the fields first to last: METHOD is 3, 4, 6
 // or 7, another member is "X" and the field is not. The loop skips the member being validated
 // (c.field), as the rule names only the others; a member that is "X" has passed already.
 bool group_check_fails(const CheckContext& c, std::size_t first, std::size_t last) {
-  if (!is_one_of<kMethod3Or4Or6Or7>(c.text_of(kMethodField)) || field_is_x(c)) return false;
+  if (!c.facts.method_3_4_6_or_7 || field_is_x(c)) return false;
   for (std::size_t member = first; member <= last; ++member) {
     if (member != c.field && is_literal(c.text_of(member), "X")) return true;
   }

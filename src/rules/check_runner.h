@@ -37,15 +37,17 @@ inline constexpr std::size_t kMethodField = field_index_of("METHOD");
 inline constexpr std::size_t kEmpcirField = field_index_of("EMPCIR");
 inline constexpr std::size_t kModstudyField = field_index_of("MODSTUDY");
 
-// The classes of METHOD and EMPCIR codes that the rules of many fields name. Each is a
-// constant, so that its literal tests compile to a few comparisons with numbers.
-inline constexpr LiteralSet kMethod8Or9 = {"8", "9"};
-inline constexpr LiteralSet kMethod1Or2Or5 = {"1", "2", "5"};
-inline constexpr LiteralSet kMethod3Or4 = {"3", "4"};
-inline constexpr LiteralSet kMethod3Or4Or6Or7 = {"3", "4", "6", "7"};
-// EMPCIR coded 10-14 or 16-17 (group A) and coded 01-03 or 15 (group B).
-inline constexpr LiteralSet kEmpcirGroupA = {"10", "11", "12", "13", "14", "16", "17"};
-inline constexpr LiteralSet kEmpcirGroupB = {"01", "02", "03", "15"};
+// What the checks of many fields ask about METHOD and EMPCIR, found once per record.
+struct RecordFacts {
+  bool method_8_or_9 = false;
+  bool method_1_to_7 = false;  // the numeric test from 1 to 7
+  bool method_1_2_or_5 = false;
+  bool method_3_or_4 = false;
+  bool method_3_4_6_or_7 = false;
+  bool empcir_group_a = false;
+  bool empcir_group_b = false;
+};
+RecordFacts record_facts(const Record& record);
 
 // What a check's condition sees: the current record, the code lists and the index of the
 // field being validated.
@@ -53,6 +55,7 @@ struct CheckContext {
   const Record& record;
   const CodeLists& lists;
   std::size_t field;
+  RecordFacts facts = record_facts(record);
 
   // The field text of the field being validated.
   FieldText text() const { return text_of(field); }
@@ -147,15 +150,18 @@ struct RecordVerdicts {
 static_assert(kFieldCount <= 64);
 
 // Validates every field of a group of fields in field order into verdicts.
-using GroupValidator = void (*)(const Record& record, const CodeLists& lists,
-                                std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
+// facts are the record's record_facts.
+using GroupValidator = void (*)(const Record& record, const RecordFacts& facts,
+                                const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                                RecordVerdicts& verdicts);
 
 // The validator of the whole group kGroup, whose first field has index kFirstField: the
 // compiled checks of every member in one function, with each field index known when the
 // program is compiled, so that the field texts are read straight from the record. Each
 // field's verdict is exactly run_checks's.
 template <const auto& kGroup, std::size_t kFirstField>
-[[gnu::flatten]] void run_compiled_group(const Record& record, const CodeLists& lists,
+[[gnu::flatten]] void run_compiled_group(const Record& record, const RecordFacts& facts,
+                                         const CodeLists& lists,
                                          std::span<const std::uint32_t> ignored,
                                          RecordVerdicts& verdicts) {
   constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
@@ -164,7 +170,7 @@ template <const auto& kGroup, std::size_t kFirstField>
     const auto check_member = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       constexpr std::size_t kField = kFirstField + J;
       const Check* failing =
-          first_failing_check<kGroup, J>(CheckContext{record, lists, kField}, ignored);
+          first_failing_check<kGroup, J>(CheckContext{record, lists, kField, facts}, ignored);
       if (failing != nullptr) {
         verdicts.failed |= std::uint64_t{1} << kField;
         verdicts.failing[kField] = failing;

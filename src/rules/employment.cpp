@@ -23,12 +23,12 @@ constexpr LiteralSet kSalaryNoneOrX = {"000000", kX6};
 
 // EMPCIR coded 10-14 or 16-17.
 bool empcir_in_group_a(const CheckContext& c) {
-  return is_one_of<kEmpcirGroupA>(c.text_of(kEmpcirField));
+  return c.facts.empcir_group_a;
 }
 
 // EMPCIR coded 01-03 or 15.
 bool empcir_in_group_b(const CheckContext& c) {
-  return is_one_of<kEmpcirGroupB>(c.text_of(kEmpcirField));
+  return c.facts.empcir_group_b;
 }
 
 // The conditions that the fields share, for the field's X code kX.
@@ -235,9 +235,7 @@ constexpr std::array kEmpimpChecks = {
     Check{31141, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X.",
           group_a_and_not<kX1>},
     Check{31331, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X.",
-          [](const CheckContext& c) {
-            return is_one_of<kMethod3Or4>(c.text_of(kMethodField)) && field_is_not<kX1>(c);
-          }},
+          [](const CheckContext& c) { return c.facts.method_3_or_4 && field_is_not<kX1>(c); }},
 };
 
 constexpr std::size_t kFirstField = field_index_of("MAKEDO");

@@ -38,7 +38,7 @@ bool modstudy_is_3(const CheckContext& c) {
 }
 
 bool method_is_1_2_or_5(const CheckContext& c) {
-  return is_one_of<kMethod1Or2Or5>(c.text_of(kMethodField));
+  return c.facts.method_1_2_or_5;
 }
 
 // Checks that NATSTUDY and the eight SECINT flags share.
@@ -61,8 +61,7 @@ bool another_secint_is_x(const CheckContext& c) {
 }
 
 bool group_check_fails(const CheckContext& c) {
-  return is_one_of<kMethod3Or4Or6Or7>(c.text_of(kMethodField)) && another_secint_is_x(c) &&
-         !field_is_x(c);
+  return c.facts.method_3_4_6_or_7 && another_secint_is_x(c) && !field_is_x(c);
 }
 
 constexpr std::array kNatstudyChecks = {
@@ -127,9 +126,7 @@ constexpr std::array kSecint1Checks = {
     Check{31249, kSeverityError, kSecintValidCode, field_not_in_code_list},
     Check{31250, kSeverityError, kMethod8Or9MustBeX, method_8_or_9_and_not_x},
     Check{31383, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X",
-          [](const CheckContext& c) {
-            return is_one_of<kEmpcirGroupA>(c.text_of(kEmpcirField)) && !field_is_x(c);
-          }},
+          [](const CheckContext& c) { return c.facts.empcir_group_a && !field_is_x(c); }},
     Check{31384, kSeverityError, kModstudy3MustBeX, modstudy_3_and_not_x},
     Check{31385, kSeverityError,
           "If METHOD is coded (3, 4, 6 or 7) this field must be coded X if any of SECINT2, "
@@ -139,8 +136,8 @@ constexpr std::array kSecint1Checks = {
           "If MODSTUDY is coded (1 or 2) and METHOD is coded (1, 2 or 5)  and EMPCIR is coded "
           "(01-03 or 15) this field should NOT be coded X.",
           [](const CheckContext& c) {
-            return modstudy_is_1_or_2(c) && method_is_1_2_or_5(c) &&
-                   is_one_of<kEmpcirGroupB>(c.text_of(kEmpcirField)) && field_is_x(c);
+            return modstudy_is_1_or_2(c) && method_is_1_2_or_5(c) && c.facts.empcir_group_b &&
+                   field_is_x(c);
           }},
 };
 

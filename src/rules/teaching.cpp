@@ -117,9 +117,7 @@ constexpr std::array kEmpcrseChecks = {
     Check{31301, kSeverityError, kValidCode0To1OrX, field_not_in_code_list},
     Check{31302, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31370, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X",
-          [](const CheckContext& c) {
-            return is_one_of<kMethod3Or4>(c.text_of(kMethodField)) && !is_x(c.text());
-          }},
+          [](const CheckContext& c) { return c.facts.method_3_or_4 && !is_x(c.text()); }},
 };
 
 // True when a member of EMSPNS1 to EMSPNS5 other than the field being validated is X. The

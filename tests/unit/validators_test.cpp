@@ -103,7 +103,7 @@ TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
                                                          : std::span<const std::uint32_t>();
       RecordVerdicts found;
       for (const GroupValidator validate_group : group_validators()) {
-        validate_group(record, lists, ignored, found);
+        validate_group(record, record_facts(record), lists, ignored, found);
       }
       for (std::size_t index = 0; index < kFieldCount; ++index) {
         const Verdict expected =
