@@ -54,16 +54,12 @@ class CodeSet {
   bool contains(std::string_view text) const { return contains(text, packed_text(text)); }
   // contains for a text whose packed_text is known already.
   bool contains(std::string_view text, std::uint64_t packed) const {
-    switch (text.size()) {
-      case 0:
-        return has_empty_;
-      case 1: {
-        const auto byte = static_cast<unsigned char>(text[0]);
-        return (single_[byte / 64] >> (byte % 64)) & 1u;
-      }
-      default:
-        break;
+    // Most codes are one character long.
+    if (text.size() == 1) [[likely]] {
+      const auto byte = static_cast<unsigned char>(text[0]);
+      return (single_[byte / 64] >> (byte % 64)) & 1u;
     }
+    if (text.empty()) return has_empty_;
     if (text.size() <= kMaxPackedLength) {
       if (packed_.empty()) return false;
       for (std::size_t i = slot_of(packed, packed_mask_);; i = (i + 1) & packed_mask_) {
@@ -108,6 +104,11 @@ class CodeList {
   bool contains(std::string_view text, std::uint64_t packed) const {
     return indexed_ ? index_.contains(text, packed) : in_code_list(*this, text);
   }
+  // True when look-up() answers as in_code_list: the list is loaded (or has no codes, which
+  // an empty set answers as well).
+  bool ready() const { return indexed_ || codes_.empty(); }
+  // The look-up set of a ready list.
+  const CodeSet& look_up() const { return index_; }
 
  private:
   friend bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text);

@@ -2,6 +2,7 @@
 // over field texts (views into the line buffer); none copies or allocates.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,15 +37,21 @@ class CodeLists {
     if (loaded_ == nullptr) [[unlikely]] {
       return field_has_code(field_index, text);
     }
-    return field_index < loaded_->size() && (*loaded_)[field_index].contains(text, text.packed);
+    return field_index < loaded_->size() &&
+           (*loaded_)[field_index].look_up().contains(text, text.packed);
   }
   // True when text is in the postcode list of outward parts.
   virtual bool is_postcode_outward_part(std::string_view text) const = 0;
 
  protected:
   CodeLists() = default;
-  // For lists that hold the loaded code lists by field index: field_has_packed_code reads them.
-  explicit CodeLists(const std::array<CodeList, kFieldCount>& loaded) : loaded_(&loaded) {}
+  // For lists that hold the loaded code lists by field index: field_has_packed_code reads their
+  // look-up sets once every list is ready.
+  explicit CodeLists(const std::array<CodeList, kFieldCount>& loaded)
+      : loaded_(std::all_of(loaded.begin(), loaded.end(),
+                            [](const CodeList& list) { return list.ready(); })
+                    ? &loaded
+                    : nullptr) {}
   ~CodeLists() = default;
 
  private:
