@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "record/field_table.h"
+#include "report/line_builder.h"
 #include "report/report.h"
 #include "rules/validators.h"
 
@@ -57,7 +58,34 @@ struct LineTexts {
   std::string_view english;
 };
 
+// The plain layout (kPlainLine), built directly: it is the line of every hit with default
+// switches. A line too long for the builder is printed with the format itself.
 void write_plain(OutFile& out, const LineTexts& t) {
+  LineBuilder line;
+  line.number(t.line_number, 8);
+  line.append(" ");
+  line.padded(t.identifier, 16);
+  line.append(" ");
+  line.number(t.field_number, 3);
+  line.append(" ");
+  line.padded(t.field_name, 8);
+  line.append(" ");
+  line.number(t.rule, 6);
+  line.append(" ");
+  line.number(t.severity, 4);
+  line.append(" ");
+  line.text(t.rule_text);
+  line.append(" <");
+  line.text(t.value);
+  line.append(">        ");
+  line.append(kTrailingColumn);
+  line.append("        ");
+  line.append(kTrailingColumn);
+  line.append("\n");
+  if (!line.too_long()) {
+    out.write(line.line());
+    return;
+  }
   out.print(kPlainLine, t.line_number, precision(t.identifier), chars(t.identifier), t.field_number,
             t.field_name, static_cast<unsigned>(t.rule), t.severity, precision(t.rule_text),
             chars(t.rule_text), precision(t.value), chars(t.value), kTrailingColumn,

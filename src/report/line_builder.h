@@ -1,0 +1,76 @@
+// A bounded builder of output lines that gives the same bytes as the printf directives the
+// error-line layouts use, without the cost of interpreting a format for every hit.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace zemo {
+
+// Builds one output line in a bounded buffer, byte for byte as these printf directives would:
+// "%.*s" stops at a NUL within its precision, "%-Ns" pads on the right, "%0Nu" pads with zeros.
+// Anything that would not fit marks the line as too long instead.
+class LineBuilder {
+ public:
+  // The longest line it builds.
+  static constexpr std::size_t capacity() { return kCapacity; }
+
+  // "%.*s" of a view.
+  void text(std::string_view value) {
+    if (value.empty()) return;
+    const void* nul = std::memchr(value.data(), '\0', value.size());
+    if (nul != nullptr) value = value.substr(0, static_cast<const char*>(nul) - value.data());
+    append(value);
+  }
+  // "%-Ns" of a NUL-terminated text, or "%-N.*s" of a view.
+  void padded(std::string_view value, std::size_t width) {
+    const std::size_t before = size_;
+    text(value);
+    const std::size_t written = size_ - before;
+    if (written < width) spaces(width - written);
+  }
+  // "%0Nlu" (N digits at least).
+  void number(unsigned long value, std::size_t width) {
+    std::array<char, 24> digits{};
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (count < width) zeros(width - count);
+    if (!room_for(count)) return;
+    for (std::size_t i = count; i > 0; --i) buffer_[size_++] = digits[i - 1];
+  }
+  void append(std::string_view value) {
+    if (value.empty() || !room_for(value.size())) return;
+    std::memcpy(buffer_.data() + size_, value.data(), value.size());
+    size_ += value.size();
+  }
+  bool too_long() const { return too_long_; }
+  std::string_view line() const { return {buffer_.data(), size_}; }
+
+ private:
+  void spaces(std::size_t count) { repeat(' ', count); }
+  void zeros(std::size_t count) { repeat('0', count); }
+  void repeat(char c, std::size_t count) {
+    if (!room_for(count)) return;
+    std::memset(buffer_.data() + size_, c, count);
+    size_ += count;
+  }
+  bool room_for(std::size_t count) {
+    if (too_long_ || count > buffer_.size() - size_) {
+      too_long_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  static constexpr std::size_t kCapacity = 1024;
+  std::array<char, kCapacity> buffer_;
+  std::size_t size_ = 0;
+  bool too_long_ = false;
+};
+
+}  // namespace zemo

@@ -1,0 +1,67 @@
+#include "report/line_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zemo {
+namespace {
+
+// One line "%08lu %-16.*s %03u %-8s %.*s|" built both ways.
+struct Case {
+  unsigned long number;
+  std::string identifier;  // may hold a NUL
+  unsigned field;
+  std::string name;
+  std::string text;
+};
+
+std::string printed(const Case& c) {
+  std::vector<char> out(4096);
+  const int n = std::snprintf(out.data(), out.size(), "%08lu %-16.*s %03u %-8s %.*s|", c.number,
+                              static_cast<int>(c.identifier.size()), c.identifier.data(), c.field,
+                              c.name.c_str(), static_cast<int>(c.text.size()), c.text.data());
+  return {out.data(), static_cast<std::size_t>(n)};
+}
+
+std::string built(const Case& c, bool& too_long) {
+  LineBuilder line;
+  line.number(c.number, 8);
+  line.append(" ");
+  line.padded(c.identifier, 16);
+  line.append(" ");
+  line.number(c.field, 3);
+  line.append(" ");
+  line.padded(c.name.c_str(), 8);
+  line.append(" ");
+  line.text(c.text);
+  line.append("|");
+  too_long = line.too_long();
+  return std::string(line.line());
+}
+
+TEST(LineBuilder, GivesThePrintfBytes) {
+  const std::vector<Case> cases = {
+      {0, "", 0, "", ""},
+      {1, "1234567890123", 7, "RECID", "must be blank"},
+      {123456789, std::string(20, 'x'), 1234, "LONGERNAME", "wider than every column"},
+      {4294967295ul, std::string("ab\0cd", 5), 56, "EMSPNS5", std::string("te\0xt", 5)},
+      {42, "                ", 100, "A", std::string(LineBuilder::capacity() - 60, 'r')},
+  };
+  for (const Case& c : cases) {
+    bool too_long = true;
+    EXPECT_EQ(built(c, too_long), printed(c)) << c.number;
+    EXPECT_FALSE(too_long);
+  }
+}
+
+TEST(LineBuilder, MarksALineTooLongForItsBuffer) {
+  bool too_long = false;
+  built({1, "id", 1, "NAME", std::string(LineBuilder::capacity(), 'r')}, too_long);
+  EXPECT_TRUE(too_long);
+}
+
+}  // namespace
+}  // namespace zemo
