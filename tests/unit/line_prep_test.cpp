@@ -361,3 +361,59 @@ TEST(SplitCommaLine, EmptyLineKeepsFirstStart) {
 
 }  // namespace
 }  // namespace zemo
+
+namespace zemo {
+namespace {
+
+// The plain comma split finds the field texts as it goes (packed or not, as the run asks):
+// they, the starts and the buffer must be exactly what the general split and index give.
+TEST(LinePrep, PlainSplitAgreesWithTheGeneralSplit) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  std::vector<std::string> lines = {"a", ",", ",,,", std::string(70, ','), "57204,1,2"};
+  lines.push_back(std::string(1100, 'x') + "," + std::string(1030, 'y'));  // over the limit
+  lines.push_back(std::string(kMaxLineChars - 3, 'z') + ",ab");  // starts near the buffer end
+  for (int i = 0; i < 300; ++i) {
+    std::string line;
+    const std::uint32_t fields = 1 + next(70);
+    for (std::uint32_t f = 0; f < fields; ++f) {
+      if (f > 0) line += ',';
+      line += std::string(next(12), static_cast<char>('A' + next(26)));
+    }
+    lines.push_back(line);
+  }
+  for (const std::string& text : lines) {
+    for (const bool wanted : {true, false}) {
+      Preparer preparer(InputMode::kComma);
+      preparer.record.texts_wanted = wanted;
+      Record& record = preparer.record;
+      record.clear();
+      const std::size_t length = std::min(text.size(), kMaxLineChars);
+      std::memcpy(record.line.data(), text.data(), length);
+      const LineReader::Line line{static_cast<std::uint32_t>(length), true, false};
+      prepare_line(record, line, 1, preparer.checksum, preparer.message, preparer.handler);
+      record.ensure_fields_indexed();
+
+      Record general;
+      std::memcpy(general.line.data(), text.data(), length);
+      std::fill(general.starts.begin() + 1, general.starts.end(), kNoFieldStart);
+      const int count = split_comma_line(general.line.data(), general.starts);
+      general.index_fields();
+
+      ASSERT_EQ(record.field_count, count) << text;
+      ASSERT_EQ(record.starts, general.starts) << text;
+      ASSERT_EQ(record.line, general.line) << text;
+      for (std::size_t f = 0; f < kFieldCount; ++f) {
+        ASSERT_EQ(record.field_text(f), general.field_text(f)) << text << " field " << f;
+        ASSERT_EQ(record.packed_field_text(f), general.packed_field_text(f)) << text;
+        ASSERT_EQ(record.packed_field_text(f), packed_text(record.field_text(f))) << text;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zemo
