@@ -328,7 +328,14 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
   // The reader has removed the line feed. The length is kept within the buffer so that its
   // last byte stays NUL.
   record.forget_field_texts();
+  const std::uint32_t previous_length = record.length;
   record.length = std::min(line.length, static_cast<std::uint32_t>(kMaxLineChars));
+  // The new line overwrote the previous one; what is left of a longer previous line becomes
+  // NUL again, so that the buffer is all NUL from the line's end (Record::clear is not needed
+  // between lines).
+  if (previous_length > record.length) {
+    std::memset(record.line.data() + record.length, 0, previous_length - record.length);
+  }
   record.line[record.length] = '\0';
   const std::size_t end = cut_line_end(record);
   const bool plain = check_characters(record, end, line_number, checksum, message, handler);

@@ -23,9 +23,11 @@ class StructureErrorHandler {
   ~StructureErrorHandler() = default;
 };
 
-// Prepares the line just read into record.line (its length and flags in line). Updates the
+// Prepares the line just read into record.line (its length and flags in line), written over
+// the previous line that record.length still describes (or into a cleared record). Updates the
 // checksum; formats any data structure error into message and hands it to handler. The field
-// texts are found afterwards by record.index_fields(), only when something reads them.
+// texts are found afterwards by record.ensure_fields_indexed(), only when something reads
+// them.
 void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t line_number,
                   std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler);
 

@@ -182,7 +182,6 @@ void record_loop(Run& run) {
     if (!s.database_mode && s.max_errors != 0 && report.error_total > s.max_errors) {
       std::fputs(kMaximumErrorsExceeded, run.console.out);
     }
-    record.clear();
     if (s.database_mode) write_database_row_end(report);
   }
 

@@ -417,3 +417,37 @@ TEST(LinePrep, PlainSplitAgreesWithTheGeneralSplit) {
 
 }  // namespace
 }  // namespace zemo
+
+namespace zemo {
+namespace {
+
+// The record loop reads each line over the previous one: a shorter line must leave nothing of
+// a longer one behind, in any mode.
+TEST(LinePrep, ALineReadOverALongerOneEndsAsInAClearedBuffer) {
+  const std::string longer = std::string(300, 'L') + "," + std::string(200, 'M');
+  const std::string shorter = "57204,0001,abc";
+  for (const InputMode mode : {InputMode::kComma, InputMode::kTab, InputMode::kFixed}) {
+    const auto prepared = [mode](Record& record, const std::string& text) {
+      record.mode = mode;
+      std::memcpy(record.line.data(), text.data(), text.size());
+      const LineReader::Line line{static_cast<std::uint32_t>(text.size()), true, false};
+      RecordingHandler handler;
+      MessageBuffer message;
+      std::uint8_t checksum = 0;
+      prepare_line(record, line, 1, checksum, message, handler);
+      record.ensure_fields_indexed();
+    };
+    Record reused;
+    prepared(reused, longer);
+    prepared(reused, shorter);
+    Record fresh;
+    prepared(fresh, shorter);
+    EXPECT_EQ(reused.line, fresh.line);
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      EXPECT_EQ(reused.field_text(f), fresh.field_text(f)) << f;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zemo
