@@ -264,7 +264,9 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   }
 #endif
   end_field(end);
+  // The fields the line does not reach, as forget_field_starts leaves them.
   for (std::size_t index = count; index < kFieldCount; ++index) {
+    record.starts[index] = kNoFieldStart;
     record.set_field_text(index, kNoFieldStart, 0, 0);
   }
   if constexpr (kPack) {
@@ -278,13 +280,13 @@ int split_plain_comma_line(Record& record, std::size_t end) {
 void split_comma_record(Record& record, bool plain, std::size_t end, bool test_applies,
                         std::uint32_t line_number, MessageBuffer& message,
                         StructureErrorHandler& handler) {
-  forget_field_starts(record);
   if (plain && end > 0) {
     // Packing reads eight bytes from each field's start, which must lie in the buffer.
     const bool pack = record.texts_wanted && end + sizeof(std::uint64_t) <= kLineBufferSize;
     record.field_count = pack ? split_plain_comma_line<true>(record, end)
                               : split_plain_comma_line<false>(record, end);
   } else {
+    forget_field_starts(record);
     record.field_count = split_comma_line(record.line.data(), record.starts);
   }
   if (record.field_count == -1) {
