@@ -108,35 +108,39 @@ LineScan scan_characters(const unsigned char* text, std::size_t end) {
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i quote = _mm_set1_epi8('"');
   __m128i sum = _mm_setzero_si128();
-  unsigned illegal = 0;
-  unsigned quotes = 0;
-  for (std::size_t i = 0; i < end; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const std::size_t lanes = std::min<std::size_t>(16, end - i);
-    const unsigned lane_mask = lanes == 16 ? 0xFFFFu : (1u << lanes) - 1;
-    if (lanes < 16) {
-      // Zero the lanes from end on: they then add nothing to the XOR.
-      const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(lanes)));
-      block = _mm_and_si128(block, keep);
-    }
-    // As signed bytes the legal characters 32 to 127 are exactly those of 32 or more.
-    unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, lowest_legal)));
+  __m128i bad = _mm_setzero_si128();
+  __m128i quotes = _mm_setzero_si128();
+  // One block: as signed bytes the legal characters 32 to 127 are exactly those of 32 or
+  // more; the blanks add nothing to the XOR.
+  const auto scan_block = [&](__m128i block) {
+    __m128i illegal = _mm_cmplt_epi8(block, lowest_legal);
     __m128i blank = _mm_cmpeq_epi8(block, space);
     if constexpr (kTabIsLegal) {
       const __m128i tabs = _mm_cmpeq_epi8(block, tab);
-      bad &= ~static_cast<unsigned>(_mm_movemask_epi8(tabs));
+      illegal = _mm_andnot_si128(tabs, illegal);
       blank = _mm_or_si128(blank, tabs);
     }
-    illegal |= bad & lane_mask;
-    quotes |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+    bad = _mm_or_si128(bad, illegal);
+    quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(block, quote));
     sum = _mm_xor_si128(sum, _mm_andnot_si128(blank, block));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= end; i += 16) {
+    scan_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
+  }
+  if (i < end) {
+    // The last, partial block. Its lanes from end on become spaces: legal, blank and no quote.
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(end - i)));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    scan_block(_mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, space)));
   }
   sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 8));
   sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 4));
   sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 2));
   sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 1));
-  return {static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum)), illegal != 0, quotes != 0};
+  return {static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum)), _mm_movemask_epi8(bad) != 0,
+          _mm_movemask_epi8(quotes) != 0};
 }
 #else
 template <bool kTabIsLegal>

@@ -451,3 +451,48 @@ TEST(LinePrep, ALineReadOverALongerOneEndsAsInAClearedBuffer) {
 
 }  // namespace
 }  // namespace zemo
+
+namespace zemo {
+namespace {
+
+// The character check and checksum, sixteen bytes at a time, against their definitions: the
+// XOR of the characters that are not white space, and one message per illegal character.
+TEST(LinePrep, CharacterCheckAndChecksumByTheirDefinitions) {
+  const std::string alphabet = std::string("AZaz09 ,\"\t\x7f\x80\xff\x01\x0b", 15);
+  std::uint32_t seed = 99;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::string text(next(70), 'A');
+    for (char& c : text) {
+      // Mostly ordinary characters, some of every other kind.
+      c = next(4) == 0 ? alphabet[next(static_cast<std::uint32_t>(alphabet.size()))] : 'a';
+    }
+    for (const InputMode mode : {InputMode::kComma, InputMode::kTab}) {
+      std::uint8_t expected_sum = 0;
+      std::size_t expected_illegal = 0;
+      for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool tab_legal = mode == InputMode::kTab && c == '\t';
+        if ((byte < 32 || byte > 127) && !tab_legal) ++expected_illegal;
+        if (std::string_view(" \t\n\v\f\r").find(c) == std::string_view::npos) {
+          expected_sum ^= byte;
+        }
+      }
+      Preparer preparer(mode);
+      const std::vector<std::string> messages = preparer.prepare(1, text);
+      const auto illegal = static_cast<std::size_t>(
+          std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("Illegal character (") != std::string::npos &&
+                   m.find("at position") != std::string::npos;
+          }));
+      EXPECT_EQ(preparer.checksum, expected_sum) << i;
+      EXPECT_EQ(illegal, expected_illegal) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zemo
