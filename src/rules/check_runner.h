@@ -117,7 +117,10 @@ template <const auto& kGroup, std::size_t kIndex>
     const Check* failing = nullptr;
     const auto try_check = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       constexpr Check kCheck = kChecks[J];
-      if (!kCheck.fails(context) || is_ignored_rule(kCheck.rule, ignored)) return false;
+      // Most checks pass: that path is laid out straight.
+      if (__builtin_expect(!kCheck.fails(context), 1) || is_ignored_rule(kCheck.rule, ignored)) {
+        return false;
+      }
       failing = &kChecks[J];
       return true;
     };
