@@ -174,7 +174,7 @@ template <const auto& kGroup, std::size_t kFirstField>
       constexpr std::size_t kField = kFirstField + J;
       const Check* failing =
           first_failing_check<kGroup, J>(CheckContext{record, lists, kField, facts}, ignored);
-      if (failing != nullptr) {
+      if (failing != nullptr) [[unlikely]] {
         verdicts.failed |= std::uint64_t{1} << kField;
         verdicts.failing[kField] = failing;
       }
