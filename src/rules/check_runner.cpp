@@ -11,6 +11,9 @@ namespace {
 // The classes of METHOD and EMPCIR codes that the rules of many fields name. Each is a
 // constant, so that its literal tests compile to a few comparisons with numbers.
 constexpr LiteralSet kMethod8Or9 = {"8", "9"};
+// The numeric test from 1 to 7 on METHOD, whose width is one character: exactly these texts.
+constexpr LiteralSet kMethod1To7 = {"1", "2", "3", "4", "5", "6", "7"};
+static_assert(kFieldTable[kMethodField].width == 1);
 constexpr LiteralSet kMethod1Or2Or5 = {"1", "2", "5"};
 constexpr LiteralSet kMethod3Or4 = {"3", "4"};
 constexpr LiteralSet kMethod3Or4Or6Or7 = {"3", "4", "6", "7"};
@@ -40,8 +43,7 @@ RecordFacts record_facts(const Record& record) {
                             record.packed_field_text(kEmpcirField)};
   return {
       .method_8_or_9 = is_one_of<kMethod8Or9>(method),
-      .method_1_to_7 = is_number_in_range(
-          method, static_cast<std::size_t>(kFieldTable[kMethodField].width), 1, 7),
+      .method_1_to_7 = is_one_of<kMethod1To7>(method),
       .method_1_2_or_5 = is_one_of<kMethod1Or2Or5>(method),
       .method_3_or_4 = is_one_of<kMethod3Or4>(method),
       .method_3_4_6_or_7 = is_one_of<kMethod3Or4Or6Or7>(method),

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "rules_test_support.h"
@@ -57,6 +59,33 @@ TEST(RunChecks, NoChecksPass) {
   const Verdict verdict = run_checks({}, {record, lists, 0}, {});
   EXPECT_EQ(verdict.rule, 0U);
   EXPECT_EQ(verdict.severity, 0U);
+}
+
+}  // namespace
+}  // namespace zemo
+
+namespace zemo {
+namespace {
+
+// The record facts are the literal and numeric tests the rules name, found once.
+TEST(RecordFacts, AnswerAsTheTestsTheyStandFor) {
+  const std::vector<std::string> texts = {"",   "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",
+                                          "8",  "9",  "X",  "01", "02", "03", "10", "13", "14",
+                                          "15", "16", "17", "18", " 1", "1 ", "x",  "11"};
+  const auto in = [](const std::string& text, std::initializer_list<std::string_view> codes) {
+    return std::find(codes.begin(), codes.end(), text) != codes.end();
+  };
+  for (const std::string& text : texts) {
+    const RecordFacts method = record_facts(testing::record_with_field(kMethodField, text));
+    EXPECT_EQ(method.method_8_or_9, in(text, {"8", "9"})) << text;
+    EXPECT_EQ(method.method_1_to_7, is_number_in_range(text, 1, 1, 7)) << text;
+    EXPECT_EQ(method.method_1_2_or_5, in(text, {"1", "2", "5"})) << text;
+    EXPECT_EQ(method.method_3_or_4, in(text, {"3", "4"})) << text;
+    EXPECT_EQ(method.method_3_4_6_or_7, in(text, {"3", "4", "6", "7"})) << text;
+    const RecordFacts empcir = record_facts(testing::record_with_field(kEmpcirField, text));
+    EXPECT_EQ(empcir.empcir_group_a, in(text, {"10", "11", "12", "13", "14", "16", "17"})) << text;
+    EXPECT_EQ(empcir.empcir_group_b, in(text, {"01", "02", "03", "15"})) << text;
+  }
 }
 
 }  // namespace
