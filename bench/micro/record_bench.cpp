@@ -1,5 +1,6 @@
-// A whole record's validation, the 56 validate_field calls of the record loop, and the error
-// lines that check_field writes for a record with hits.
+// A whole record's validation: the group validators of the record loop, the 56 validate_field
+// calls of the field-by-field path, and the error lines that check_field writes for a record
+// with hits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,24 @@ void bm_validate_record(benchmark::State& state, const BenchInputs& inputs, std:
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["fields/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kFieldCount, benchmark::Counter::kIsRate);
+}
+
+// The whole-record path of the record loop: the group validators, with the record's facts.
+void bm_validate_groups(benchmark::State& state, const BenchInputs& inputs, std::string_view line) {
+  const Record record = prepared_record(line, InputMode::kComma);
+  const LoadedCodeLists lists(inputs.reference);
+  const RunSettings settings;
+  const std::span<const std::uint32_t> ignored = ignored_rules(settings);
+  for (auto _ : state) {
+    RecordVerdicts found;
+    const RecordFacts facts = record_facts(record);
+    for (const GroupValidator validate_group : group_validators()) {
+      validate_group(record, facts, lists, ignored, found);
+    }
+    benchmark::DoNotOptimize(found.failed);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
 struct FileCloser {
@@ -127,6 +147,10 @@ void register_record_benchmarks(const BenchInputs& inputs) {
   const std::string_view faulty = inputs.faulty_line;
   benchmark::RegisterBenchmark("validate_record/clean", bm_validate_record, std::cref(inputs),
                                clean, false);
+  benchmark::RegisterBenchmark("validate_groups/clean", bm_validate_groups, std::cref(inputs),
+                               inputs.clean_line);
+  benchmark::RegisterBenchmark("validate_groups/faulty", bm_validate_groups, std::cref(inputs),
+                               inputs.faulty_line);
   benchmark::RegisterBenchmark("validate_record/faulty", bm_validate_record, std::cref(inputs),
                                faulty, true);
   benchmark::RegisterBenchmark("check_field/plain/all_fields", bm_check_field, std::cref(inputs),
