@@ -104,6 +104,10 @@ std::vector<FuzzSeed> fuzz_seeds(const fs::path& source) {
     for (std::uint8_t m = 0; m < 3; ++m) {
       add("line_prep", file.label + "-mode" + std::to_string(m), with_prefix({m}, file.bytes));
     }
+    // The same lines after a long first line, starting one byte before the reader's first
+    // fill ends.
+    add("line_prep", file.label + "-crossing",
+        with_prefix({static_cast<std::uint8_t>(mode + 9)}, file.bytes));
     // Runs: normal, -y -e0 and database mode in the file's own input mode, and a normal run
     // with explain and verbose output.
     for (std::uint8_t kind = 0; kind < 3; ++kind) {

@@ -18,6 +18,10 @@ namespace zemo {
 namespace {
 
 constexpr std::array<InputMode, 3> kModes = {InputMode::kComma, InputMode::kFixed, InputMode::kTab};
+// The bytes the line reader takes with one read, and how many positions before its end the
+// fuzzed lines may start at.
+constexpr std::size_t kReaderFill = 256 * 1024;
+constexpr std::size_t kFillCrossings = 32;
 
 // Keeps every data structure error and returns, as a run with -y does.
 class KeepingHandler final : public StructureErrorHandler {
@@ -217,8 +221,18 @@ void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record) {
 int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
   FuzzChecks checks("line_prep");
   FuzzInput input(data, size);
-  const InputMode mode = kModes[input.take_byte() % kModes.size()];
-  const std::string_view content = input.rest();
+  const std::uint8_t selector = input.take_byte();
+  const InputMode mode = kModes[selector % kModes.size()];
+  // Some files begin with one long line that ends just before the reader's first buffer fill
+  // does, so that the fuzzed lines cross from one fill to the next (a CR LF pair split by the
+  // end of a fill among them).
+  std::string content;
+  if ((selector / kModes.size()) % 2 == 1) {
+    const std::size_t crossing = (selector / (2 * kModes.size())) % kFillCrossings;
+    content.assign(kReaderFill - crossing - 1, 'x');
+    content.push_back('\n');
+  }
+  content += input.rest();
 
   static const TempFolder kFolder("zemo-fuzz-line-prep");
   const std::string path = kFolder.file("data");
