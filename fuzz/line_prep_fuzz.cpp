@@ -106,6 +106,48 @@ std::array<std::string_view, kFieldCount> plain_split(std::string_view line, cha
   return texts;
 }
 
+// The comma split done character by character as its rules say, on a copy of the buffer: a
+// quote flips the in-quotes flag and a closing quote must end its field; a comma outside
+// quotes ends a field (a quote before it and one opening the next field are cut off); the 56th
+// field loses a quote that ends the line. Result: the field count, or -1 for a misplaced
+// quote; starts[f] is where field f begins (npos where the split did not reach).
+int model_comma_split(std::string& buffer, std::size_t length,
+                      std::array<std::size_t, kFieldCount>& starts) {
+  if (length == 0) return 1;  // field 1's start stays where it was
+  bool in_quotes = false;
+  std::size_t count = 1;
+  if (buffer[0] == '"') {
+    buffer[0] = '\0';
+    starts[0] = 1;
+    in_quotes = true;
+  } else {
+    starts[0] = 0;
+  }
+  for (std::size_t pos = 0; pos < length && count < kFieldCount; ++pos) {
+    const char c = buffer[pos];
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      const char after = buffer[pos + 1];
+      if (!in_quotes && after != '\0' && after != ',' && after != '\n' && after != '\r') return -1;
+    } else if (c == ',' && !in_quotes) {
+      if (pos > 0 && buffer[pos - 1] == '"') buffer[pos - 1] = '\0';
+      buffer[pos] = '\0';
+      std::size_t start = pos + 1;
+      if (buffer[pos + 1] == '"') {
+        buffer[pos + 1] = '\0';
+        in_quotes = true;
+        start = pos + 2;
+      }
+      starts[count] = start;
+      if (count == kFieldCount - 1 && start < length && buffer[length - 1] == '"') {
+        buffer[length - 1] = '\0';
+      }
+      ++count;
+    }
+  }
+  return static_cast<int>(count);
+}
+
 struct LineCase {
   const ModelLine& model;
   std::uint32_t number;
@@ -157,8 +199,8 @@ void check_messages(FuzzChecks& checks, const LineCase& c, const Record& record,
   }
 }
 
-// Every field text lies inside the buffer, holds no NUL and keeps to its limit; where the
-// line allows a plain model, the texts are the model's.
+// Every field text lies inside the buffer, holds no NUL and keeps to its limit, and is the
+// text the split or count by its rules gives.
 void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record) {
   const char* buffer_begin = record.line.data();
   const char* buffer_end = buffer_begin + kLineBufferSize - 1;  // the last byte stays NUL
@@ -181,15 +223,25 @@ void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record) {
   const std::string& buffer = c.buffer;
   const std::string_view split_part(buffer.data(), buffer.find('\0'));
   std::array<std::string_view, kFieldCount> expected{};
+  std::string split_buffer;  // the comma split's copy of the buffer
   int expected_count = 0;
   if (m.text.empty()) {
     expected_count = 0;  // not split: every text is empty
   } else if (c.mode == InputMode::kComma) {
-    if (split_part.find('"') != std::string_view::npos) return;  // quotes: bounds only
-    expected = plain_split(split_part, ',', expected_count);
-    if (split_part.empty()) {
-      // An empty split leaves field 1's start where it was.
-      expected[0] = text_from(buffer, c.field1_start_before, kMaxDelimitedFieldText);
+    std::array<std::size_t, kFieldCount> starts;
+    starts.fill(std::string::npos);
+    starts[0] = c.field1_start_before;  // an empty split leaves it
+    split_buffer = buffer;
+    expected_count = model_comma_split(split_buffer, split_part.size(), starts);
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      expected[f] = text_from(split_buffer, starts[f], kMaxDelimitedFieldText);
+    }
+    if (!split_part.empty() && split_part.find('"') == std::string_view::npos) {
+      // Without quotes the split is a plain one.
+      int plain_count = 0;
+      checks.expect(
+          plain_split(split_part, ',', plain_count) == expected && plain_count == expected_count,
+          "line %u: the comma split by its rules is not the plain split", c.number);
     }
   } else if (c.mode == InputMode::kTab) {
     expected = plain_split(split_part, '\t', expected_count);

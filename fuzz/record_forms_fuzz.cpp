@@ -145,19 +145,19 @@ int fuzz_record_forms(const std::uint8_t* data, std::size_t size) {
   forms.push_back({"comma-separated", {}});
   prepare(forms[0].record, first_line, InputMode::kComma, handler);
   const Texts texts = texts_of(forms[0].record);
-  if (!fits_fixed_length(texts)) return 0;
-
-  forms.push_back({"fixed-length", {}});
-  prepare(forms.back().record, fixed_line(texts), InputMode::kFixed, handler);
-  forms.push_back({"tab-separated", {}});
-  prepare(forms.back().record, joined(texts, '\t'), InputMode::kTab, handler);
-  // The texts joined again by commas, when none needs quotes.
-  const bool plain = std::none_of(texts.begin(), texts.end(), [](const std::string& t) {
-    return t.find_first_of(",\"") != std::string::npos;
-  });
-  if (plain) {
-    forms.push_back({"rejoined comma-separated", {}});
-    prepare(forms.back().record, joined(texts, ','), InputMode::kComma, handler);
+  if (fits_fixed_length(texts)) {
+    forms.push_back({"fixed-length", {}});
+    prepare(forms.back().record, fixed_line(texts), InputMode::kFixed, handler);
+    forms.push_back({"tab-separated", {}});
+    prepare(forms.back().record, joined(texts, '\t'), InputMode::kTab, handler);
+    // The texts joined again by commas, when none needs quotes.
+    const bool plain = std::none_of(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.find_first_of(",\"") != std::string::npos;
+    });
+    if (plain) {
+      forms.push_back({"rejoined comma-separated", {}});
+      prepare(forms.back().record, joined(texts, ','), InputMode::kComma, handler);
+    }
   }
   for (const Form& form : forms) {
     const Texts got = texts_of(form.record);
@@ -173,11 +173,24 @@ int fuzz_record_forms(const std::uint8_t* data, std::size_t size) {
   const LoadedCodeLists lists(bundled_reference_data());
   RunSettings settings;
   settings.warning_level = 0;  // every warning counts
-  std::vector<Outcome> outcomes;
-  for (const Form& form : forms) outcomes.push_back(outcome_of(checks, form, lists, settings));
-  for (std::size_t i = 1; i < forms.size(); ++i) {
-    compare(checks, forms[0], outcomes[0], forms[i], outcomes[i], "all rules");
-  }
+  const auto outcomes_of_forms = [&](const RunSettings& s, const char* settings_name) {
+    std::vector<Outcome> outcomes;
+    for (const Form& form : forms) outcomes.push_back(outcome_of(checks, form, lists, s));
+    for (std::size_t i = 1; i < forms.size(); ++i) {
+      compare(checks, forms[0], outcomes[0], forms[i], outcomes[i], settings_name);
+    }
+    // With verbose output the record is validated field by field instead of in one pass;
+    // the hits counted are the same.
+    RunSettings verbose = s;
+    verbose.verbose = true;
+    const Outcome by_field = outcome_of(checks, forms[0], lists, verbose);
+    checks.expect(
+        by_field.results == outcomes[0].results && by_field.errors == outcomes[0].errors &&
+            by_field.warnings == outcomes[0].warnings && by_field.hits == outcomes[0].hits,
+        "%s: field by field (verbose) counts other hits than one pass", settings_name);
+    return outcomes;
+  };
+  const std::vector<Outcome> outcomes = outcomes_of_forms(settings, "all rules");
 
   // Ignoring the first rule hit lets the next check of that field speak.
   const auto first_hit = std::find_if(outcomes[0].verdicts.begin(), outcomes[0].verdicts.end(),
@@ -185,11 +198,7 @@ int fuzz_record_forms(const std::uint8_t* data, std::size_t size) {
   if (first_hit != outcomes[0].verdicts.end()) {
     settings.ignored_rules[0] = first_hit->rule;
     settings.ignored_rule_count = 1;
-    std::vector<Outcome> ignoring;
-    for (const Form& form : forms) ignoring.push_back(outcome_of(checks, form, lists, settings));
-    for (std::size_t i = 1; i < forms.size(); ++i) {
-      compare(checks, forms[0], ignoring[0], forms[i], ignoring[i], "one rule ignored");
-    }
+    const std::vector<Outcome> ignoring = outcomes_of_forms(settings, "one rule ignored");
     for (const Verdict& v : ignoring[0].verdicts) {
       checks.expect(v.rule != first_hit->rule, "the ignored rule %u is still reported", v.rule);
     }
