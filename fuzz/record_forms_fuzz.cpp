@@ -20,10 +20,11 @@ namespace zemo {
 
 namespace {
 
+// Data structure errors are line preparation's business (its own target): here the line is
+// validated as it was left, as with -y.
 class IgnoringHandler final : public StructureErrorHandler {
  public:
-  void structure_error(const MessageBuffer& /*message*/) override { ++count; }
-  int count = 0;
+  void structure_error(const MessageBuffer& /*message*/) override {}
 };
 
 using Texts = std::array<std::string, kFieldCount>;

@@ -80,4 +80,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "Keep each input in fuzz/regressions/<target>/ with its fix."
   exit 1
 fi
-echo "Fuzzing finished: no target found anything."
+echo "Fuzzing finished in $SECONDS s (build included): no target found anything."
