@@ -1,0 +1,225 @@
+// Fuzz body: a whole run of the program on a fuzzed data file.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "fuzz_targets.h"
+#include "record/field_table.h"
+#include "record/line_prep.h"
+#include "ruletexts.h"
+#include "run/ini.h"
+#include "run/run.h"
+
+namespace zemo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDataFile = "data";
+constexpr const char* kRowsFile = "rows.txt";
+constexpr std::array<const char*, 4> kReferenceFiles = {"57204va.csv", "postcode.csv",
+                                                        "vurncode.csv", "57204rl.csv"};
+constexpr const char* kRuleTextFile = "57204.bin";
+
+// The working folder of the runs: the bundled reference files and the rule-text file built
+// from the bundled short texts. Each run leaves only these behind.
+class RunFolder {
+ public:
+  RunFolder() : folder_("zemo-fuzz-run") {
+    const fs::path data = bundled_data_folder();
+    for (const char* name : kReferenceFiles) fs::copy_file(data / name, folder_.path() / name);
+    const std::string csv = (data / "ruletexts.csv").string();
+    const std::string bin = folder_.file(kRuleTextFile);
+    const std::array<const char*, 4> args = {"zemo-ruletexts", "build", csv.c_str(), bin.c_str()};
+    const DiscardingConsole console;
+    if (run_ruletexts(args, console.console().out, console.console().err) != kRuleTextsOk) {
+      throw std::runtime_error("cannot build " + bin);
+    }
+  }
+  const fs::path& path() const { return folder_.path(); }
+
+  // Removes everything a run made.
+  void clean() const {
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      const std::string name = entry.path().filename().string();
+      const bool kept =
+          name == kRuleTextFile ||
+          std::find(kReferenceFiles.begin(), kReferenceFiles.end(), name) != kReferenceFiles.end();
+      if (!kept) made.push_back(entry.path());
+    }
+    for (const fs::path& p : made) fs::remove_all(p);
+  }
+
+ private:
+  TempFolder folder_;
+};
+
+enum class RunKind { kNormal, kWhole, kDatabase };
+
+struct Arguments {
+  std::vector<std::string> texts;
+  RunKind kind = RunKind::kNormal;
+  unsigned job = 0;
+};
+
+// Byte 1: the kind of run and the input mode; byte 2: further switches.
+Arguments arguments(std::uint8_t kind_byte, std::uint8_t switches) {
+  Arguments a;
+  a.kind = static_cast<RunKind>(kind_byte % 3);
+  a.texts = {"zemo-validate", kDataFile};
+  constexpr std::array<const char*, 3> kInputModes = {"-tc", "-tf", "-tt"};
+  a.texts.emplace_back(kInputModes[(kind_byte / 3) % 3]);
+  const unsigned extra = kind_byte / 9;
+  switch (a.kind) {
+    case RunKind::kNormal:
+    case RunKind::kWhole: {
+      struct Bit {
+        unsigned mask;
+        const char* text;
+      };
+      constexpr std::array<Bit, 8> kSwitches = {{{0x01, "-x"},
+                                                 {0x02, "-v"},
+                                                 {0x04, "-h"},
+                                                 {0x08, "-r"},
+                                                 {0x10, "-w0"},
+                                                 {0x20, "-c"},
+                                                 {0x40, "-uc"},
+                                                 {0x80, "-uf"}}};
+      for (const Bit& bit : kSwitches) {
+        if (switches & bit.mask) a.texts.emplace_back(bit.text);
+      }
+      if (a.kind == RunKind::kWhole) {
+        a.texts.emplace_back("-y");
+        a.texts.emplace_back("-e0");
+      } else if (extra & 1) {
+        a.texts.emplace_back("-e3");
+      }
+      if (extra & 2) a.texts.emplace_back("-n");
+      if (extra & 6) a.texts.emplace_back("-i" + std::to_string(1 + switches % kFieldCount));
+      break;
+    }
+    case RunKind::kDatabase:
+      a.job = switches;
+      a.texts.emplace_back("-f" + std::to_string(a.job));
+      a.texts.emplace_back(std::string("-o") + kRowsFile);
+      if (extra & 1) a.texts.emplace_back("-w0");
+      if (extra & 2) a.texts.emplace_back("-e2");
+      break;
+  }
+  return a;
+}
+
+// The value of key in the first section named section of the file's sections.
+const std::string* value_of(const IniSections& sections, std::string_view section,
+                            std::string_view key) {
+  for (const IniSection& s : sections) {
+    if (s.name != section) continue;
+    for (const IniKey& k : s.keys) {
+      if (k.name == key) return &k.value;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void check_information_file(FuzzChecks& checks, const Arguments& a, int exit_code,
+                            std::string_view content) {
+  char name[32];
+  if (a.kind == RunKind::kDatabase) {
+    std::snprintf(name, sizeof name, "%08u.INF", a.job);
+  } else {
+    std::snprintf(name, sizeof name, "57204.INF");
+  }
+  if (!checks.expect(fs::exists(name), "no information file %s", name)) return;
+  IniSections info;
+  checks.expect(ini_load(name, info), "cannot load %s", name);
+  const std::string* rules_version = value_of(info, "Main", "RulesVersion");
+  checks.expect(rules_version != nullptr && *rules_version == "1.1", "no RulesVersion in %s", name);
+  // Without -y a data structure error ends the run with exit code 0 before the totals.
+  if (a.kind != RunKind::kWhole && value_of(info, "Flags", "DataStructureError") != nullptr) {
+    checks.expect(exit_code == 0, "a data structure error, exit code %d", exit_code);
+    return;
+  }
+  const std::string* records = value_of(info, "Main", "NumberOfRecords");
+  const std::string* errors = value_of(info, "Main", "NumberOfErrors");
+  if (!checks.expect(records != nullptr && errors != nullptr, "%s has no totals", name)) return;
+  checks.expect((exit_code == 1) == (*errors == "0"), "exit code %d with %s errors", exit_code,
+                errors->c_str());
+
+  const std::vector<ModelLine> lines = model_lines(content);
+  if (a.kind == RunKind::kWhole) {
+    // Every line is processed: no error limit, and data structure errors do not stop.
+    checks.expect(*records == std::to_string(lines.size()), "%s records, the file has %zu lines",
+                  records->c_str(), lines.size());
+    std::uint8_t checksum = 0;
+    for (const ModelLine& line : lines) checksum ^= model_line_checksum(line.text);
+    const std::string* got = value_of(info, "Main", "Checksum");
+    checks.expect(got != nullptr && *got == std::to_string(checksum_as_printed(checksum)),
+                  "checksum %s, expected %u", got == nullptr ? "missing" : got->c_str(),
+                  checksum_as_printed(checksum));
+  }
+  if (a.kind == RunKind::kDatabase) {
+    const std::string* code = value_of(info, "Main", "ExitCode");
+    checks.expect(code != nullptr && *code == std::to_string(exit_code),
+                  "ExitCode %s, exit code %d", code == nullptr ? "missing" : code->c_str(),
+                  exit_code);
+    // One row per record processed: the job and line numbers unless the job is 0, then every
+    // field in its fixed-length column.
+    const std::optional<std::string> rows = read_file(kRowsFile);
+    if (!checks.expect(rows.has_value(), "no rows file")) return;
+    const std::size_t row_length = (a.job == 0 ? 0 : 13) + kFixedRecordLength;
+    std::size_t count = 0;
+    std::string_view rest(*rows);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      if (!checks.expect(end != std::string_view::npos, "the last row has no line end")) break;
+      checks.expect(end == row_length, "row %zu has %zu characters, expected %zu", count + 1, end,
+                    row_length);
+      rest.remove_prefix(end + 1);
+      ++count;
+    }
+    checks.expect(*records == std::to_string(count), "%s records, %zu rows", records->c_str(),
+                  count);
+  }
+}
+
+}  // namespace
+
+int fuzz_run(const std::uint8_t* data, std::size_t size) {
+  FuzzChecks checks("run");
+  FuzzInput input(data, size);
+  const std::uint8_t kind_byte = input.take_byte();
+  const std::uint8_t switches = input.take_byte();
+  const std::string_view content = input.rest();
+  const Arguments a = arguments(kind_byte, switches);
+
+  static const RunFolder kFolder;
+  const InWorkingFolder in_folder(kFolder.path());
+  if (!checks.expect(write_file(kDataFile, content), "cannot write the data file")) {
+    return checks.result();
+  }
+  std::vector<const char*> argv;
+  for (const std::string& text : a.texts) argv.push_back(text.c_str());
+  const DiscardingConsole console;
+  const int exit_code = run_program(static_cast<int>(argv.size()), argv.data(), console.console());
+  checks.expect(exit_code == 0 || exit_code == 1, "exit code %d", exit_code);
+  check_information_file(checks, a, exit_code, content);
+  if (checks.failed()) {
+    std::string line;
+    for (const std::string& text : a.texts) line += " " + text;
+    std::fprintf(stderr, "fuzz run: the command line was%s\n", line.c_str());
+  }
+  kFolder.clean();
+  return checks.result();
+}
+
+}  // namespace zemo
