@@ -118,7 +118,7 @@ void check_set_and_get(FuzzChecks& checks, const TempFolder& folder, std::string
 
   const std::string path = folder.file("set.ini");
   write_file(path, content);
-  checks.expect(ini_set(section, key, value, path) == 1, "ini_set does not give 1");
+  checks.expect(ini_set(section, key, value, path) == 0, "ini_set reports a failed write");
   IniSections after;
   ini_load(path, after);
   if (!same_sections(after, saved_and_loaded(expected))) {
