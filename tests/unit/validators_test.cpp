@@ -51,13 +51,19 @@ class FixtureLists final : public CodeLists {
   std::set<std::string, std::less<>> postcodes_;
 };
 
-TEST(Validators, CompiledTablesAnswerAsTheRunner) {
-  const FixtureLists lists;
+// The records of the rule-coverage fixture and a record with every field blank.
+std::vector<std::string> fixture_lines() {
   std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "/tests/fixtures/rule_coverage/data.csv");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_FALSE(lines.empty());
-  lines.push_back("");  // every field blank
+  lines.push_back("");
+  return lines;
+}
+
+TEST(Validators, CompiledTablesAnswerAsTheRunner) {
+  const FixtureLists lists;
+  const std::vector<std::string> lines = fixture_lines();
+  ASSERT_GT(lines.size(), 1u);
 
   std::size_t hits = 0;
   for (const std::string& line : lines) {
@@ -88,11 +94,8 @@ TEST(Validators, CompiledTablesAnswerAsTheRunner) {
 // without the record's own hits ignored.
 TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
   const FixtureLists lists;
-  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "/tests/fixtures/rule_coverage/data.csv");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_FALSE(lines.empty());
-  lines.push_back("");
+  const std::vector<std::string> lines = fixture_lines();
+  ASSERT_GT(lines.size(), 1u);
 
   for (const std::string& line : lines) {
     const Record record = comma_record(line);
