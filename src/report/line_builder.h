@@ -31,8 +31,18 @@ class LineBuilder {
     const std::size_t written = size_ - before;
     if (written < width) spaces(width - written);
   }
-  // "%0Nlu" (N digits at least).
+  // "%0Nlu" (N digits at least). A value of at most N digits, the usual case, is written
+  // straight into its N places from the right.
   void number(unsigned long value, std::size_t width) {
+    if (width <= kMaxWidth && value < kPowersOfTen[width]) {
+      if (!room_for(width)) return;
+      for (std::size_t i = width; i > 0; --i) {
+        buffer_[size_ + i - 1] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      }
+      size_ += width;
+      return;
+    }
     std::array<char, 24> digits{};
     std::size_t count = 0;
     do {
@@ -68,6 +78,9 @@ class LineBuilder {
   }
 
   static constexpr std::size_t kCapacity = 1024;
+  static constexpr std::size_t kMaxWidth = 9;
+  static constexpr std::array<unsigned long, kMaxWidth + 1> kPowersOfTen = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
   std::array<char, kCapacity> buffer_;
   std::size_t size_ = 0;
   bool too_long_ = false;
