@@ -66,7 +66,8 @@ class LineBuilder {
   void zeros(std::size_t count) { repeat('0', count); }
   void repeat(char c, std::size_t count) {
     if (!room_for(count)) return;
-    std::memset(buffer_.data() + size_, c, count);
+    // Paddings are a few characters: a loop costs less than the library call.
+    for (std::size_t i = 0; i < count; ++i) buffer_[size_ + i] = c;
     size_ += count;
   }
   bool room_for(std::size_t count) {
