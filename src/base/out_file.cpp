@@ -18,7 +18,7 @@ bool OutFile::open(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   owned_.reset(f);
-  buffer_ = std::make_unique<char[]>(kBufferSize);
+  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);  // the stream's own buffer
   std::setvbuf(f, buffer_.get(), _IOFBF, kBufferSize);
   stream_ = f;
   return true;

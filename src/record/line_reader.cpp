@@ -54,7 +54,7 @@ bool LineReader::open(const std::string& path) {
     return false;
   }
   if (!buffer_) {
-    buffer_ = std::make_unique<char[]>(kReadBufferSize);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);  // filled by read()
   }
   fd_ = fd;
   begin_ = 0;
