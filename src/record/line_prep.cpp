@@ -216,7 +216,14 @@ constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
 // quote: every comma up to the 55th ends a field. It gives exactly split_comma_line's starts
 // and NULs, and sets the field texts as it finds their ends, so that nothing is left for
 // index_fields. Result: the number of fields.
-template <bool kPack>
+// What the plain split records besides the starts and the NULs.
+enum class SplitRecords {
+  kStarts,  // nothing: a run that reads no field text
+  kSpans,   // where each text lies, packed later
+  kTexts,   // the texts with their packed forms
+};
+
+template <SplitRecords kRecords>
 int split_plain_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
   // Commas after the 55th stay in the last field.
@@ -230,9 +237,9 @@ int split_plain_comma_line(Record& record, std::size_t end) {
     const std::size_t whole = position - start;
     const auto length =
         static_cast<std::uint32_t>(short_line ? whole : std::min(whole, kMaxDelimitedFieldText));
-    if constexpr (kPack) {
+    if constexpr (kRecords == SplitRecords::kTexts) {
       record.set_field_text(count - 1, start, length);
-    } else {
+    } else if constexpr (kRecords == SplitRecords::kSpans) {
       record.set_field_span(count - 1, start, length);
     }
   };
@@ -271,11 +278,12 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   // The fields the line does not reach, as forget_field_starts leaves them.
   for (std::size_t index = count; index < kFieldCount; ++index) {
     record.starts[index] = kNoFieldStart;
-    record.set_field_text(index, kNoFieldStart, 0, 0);
+    if constexpr (kRecords != SplitRecords::kStarts)
+      record.set_field_text(index, kNoFieldStart, 0, 0);
   }
-  if constexpr (kPack) {
+  if constexpr (kRecords == SplitRecords::kTexts) {
     record.mark_field_texts_found();
-  } else {
+  } else if constexpr (kRecords == SplitRecords::kSpans) {
     record.mark_field_spans_found();
   }
   return static_cast<int>(count);
@@ -285,10 +293,16 @@ void split_comma_record(Record& record, bool plain, std::size_t end, bool test_a
                         std::uint32_t line_number, MessageBuffer& message,
                         StructureErrorHandler& handler) {
   if (plain && end > 0) {
-    // Packing reads eight bytes from each field's start, which must lie in the buffer.
-    const bool pack = record.texts_wanted && end + sizeof(std::uint64_t) <= kLineBufferSize;
-    record.field_count = pack ? split_plain_comma_line<true>(record, end)
-                              : split_plain_comma_line<false>(record, end);
+    // A run that reads no text needs the starts alone. Packing reads eight bytes from each
+    // field's start, which must lie in the buffer; a line ending near the buffer's end is packed
+    // later, with care.
+    if (!record.texts_wanted) {
+      record.field_count = split_plain_comma_line<SplitRecords::kStarts>(record, end);
+    } else if (end + sizeof(std::uint64_t) <= kLineBufferSize) {
+      record.field_count = split_plain_comma_line<SplitRecords::kTexts>(record, end);
+    } else {
+      record.field_count = split_plain_comma_line<SplitRecords::kSpans>(record, end);
+    }
   } else {
     forget_field_starts(record);
     record.field_count = split_comma_line(record.line.data(), record.starts);
