@@ -107,8 +107,8 @@ using FieldValidator = Verdict (*)(const CheckContext& context,
 
 // run_checks over the checks of kGroup[kIndex] (a constexpr array of spans of constexpr
 // check tables), unrolled at compile time: each condition is a known function, so it can be
-// inlined instead of called through a pointer for every field of every record. The answer is
-// exactly run_checks's.
+// inlined instead of called through a pointer for every field of every record. The result is
+// the check run_checks reports (nullptr for none).
 template <const auto& kGroup, std::size_t kIndex>
 [[gnu::always_inline]] inline const Check* first_failing_check(
     const CheckContext& context, std::span<const std::uint32_t> ignored) {
@@ -130,6 +130,7 @@ template <const auto& kGroup, std::size_t kIndex>
   (std::make_index_sequence<kChecks.size()>{});
 }
 
+// The compiled validator of the field of kGroup[kIndex]: first_failing_check as a verdict.
 template <const auto& kGroup, std::size_t kIndex>
 [[gnu::flatten]] Verdict run_compiled_checks(const CheckContext& context,
                                              std::span<const std::uint32_t> ignored) {
@@ -152,8 +153,8 @@ struct RecordVerdicts {
 };
 static_assert(kFieldCount <= 64);
 
-// Validates every field of a group of fields in field order into verdicts.
-// facts are the record's record_facts.
+// Validates every field of a group of fields in field order into verdicts; facts are the
+// record's record_facts.
 using GroupValidator = void (*)(const Record& record, const RecordFacts& facts,
                                 const CodeLists& lists, std::span<const std::uint32_t> ignored,
                                 RecordVerdicts& verdicts);
