@@ -268,6 +268,20 @@ void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record) {
   }
 }
 
+// The texts line preparation found (during a plain split, or later) are those that the general
+// index finds from the starts and the NULs, and each packed form is its text's.
+void check_same_texts_as_the_general_index(FuzzChecks& checks, std::uint32_t number,
+                                           const Record& record) {
+  Record general = record;
+  general.index_fields();
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    checks.expect(record.field_text(f) == general.field_text(f) &&
+                      record.packed_field_text(f) == packed_text(record.field_text(f)),
+                  "line %u: field %zu: the text found with the split is not the indexed one",
+                  number, f + 1);
+  }
+}
+
 }  // namespace
 
 int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
@@ -321,18 +335,20 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
     }
     const LineCase c{m, number, mode, record.starts[0], buffer_after_line_end(m.text)};
     handler.messages.clear();
+    // As in the record loop: each line is read over the previous one, and the texts are found
+    // as a validating run (odd lines) or a run without validation (even lines) finds them.
+    record.texts_wanted = number % 2 == 1;
     prepare_line(record, line, number, checksum, message, handler);
-    record.index_fields();
+    record.ensure_fields_indexed();
+    check_same_texts_as_the_general_index(checks, number, record);
     check_messages(checks, c, record, handler.messages);
     check_fields(checks, c, record);
     expected_checksum ^= model_line_checksum(m.text);
     checks.expect(checksum == expected_checksum, "line %u: checksum %u, expected %u", number,
                   checksum, expected_checksum);
-
-    record.clear();
-    checks.expect(
-        std::all_of(record.line.begin(), record.line.end(), [](char b) { return b == 0; }),
-        "line %u: the buffer is not all NUL after clearing", number);
+    checks.expect(std::all_of(record.line.begin() + record.length, record.line.end(),
+                              [](char b) { return b == 0; }),
+                  "line %u: the buffer is not all NUL beyond the line", number);
     ++number;
   }
   checks.expect(status == LineReader::Status::kEnd, "the reader ended with an error");

@@ -39,7 +39,7 @@ void prepare(Record& record, std::string_view text, InputMode mode, IgnoringHand
   MessageBuffer message;
   std::uint8_t checksum = 0;
   prepare_line(record, line, 1, checksum, message, handler);
-  record.index_fields();
+  record.ensure_fields_indexed();  // as the record loop does: the split's own texts
 }
 
 Texts texts_of(const Record& record) {
