@@ -251,23 +251,24 @@ int split_plain_comma_line(Record& record, std::size_t end) {
     ++count;
   };
 #if defined(__SSE2__)
+  // Sixty-four characters a step, as four blocks of sixteen, so that the loop over the commas
+  // of a step ends (a branch that cannot be foreseen) only a few times a line. The buffer size
+  // is a multiple of 64 and end lies below it, so every step that starts before end lies in
+  // the buffer.
+  static_assert(kLineBufferSize % 64 == 0);
   const __m128i comma = _mm_set1_epi8(',');
-  for (std::size_t block = 0; block < end; block += 16) {
-    // Every block that starts before end lies in the buffer (see scan_characters).
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + block));
-    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-    if (end - block < 16) commas &= (1u << (end - block)) - 1;
-    if (count - 1 + 16 <= kMaxCommas) {
-      // Even sixteen commas would all end fields.
-      for (; commas != 0; commas &= commas - 1) {
-        take_comma(block + static_cast<std::size_t>(std::countr_zero(commas)));
-      }
-      continue;
-    }
+  const auto commas_of = [&](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma))));
+  };
+  for (std::size_t step = 0; step < end && count - 1 < kMaxCommas; step += 64) {
+    std::uint64_t commas = commas_of(step) | (commas_of(step + 16) << 16) |
+                           (commas_of(step + 32) << 32) | (commas_of(step + 48) << 48);
+    if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
     for (; commas != 0 && count - 1 < kMaxCommas; commas &= commas - 1) {
-      take_comma(block + static_cast<std::size_t>(std::countr_zero(commas)));
+      take_comma(step + static_cast<std::size_t>(std::countr_zero(commas)));
     }
-    if (count - 1 == kMaxCommas) break;
   }
 #else
   for (std::size_t position = 0; position < end && count - 1 < kMaxCommas; ++position) {
