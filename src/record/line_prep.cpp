@@ -173,21 +173,25 @@ void check_characters_one_by_one(const Record& record, std::size_t end, std::uin
   }
 }
 
-// Result: true when the line has only legal characters and no quote, so that the plain comma
-// split applies.
-bool check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
-                      std::uint8_t& checksum, MessageBuffer& message,
-                      StructureErrorHandler& handler) {
+// What the character check found out about the line for its split.
+struct LineKind {
+  bool legal = false;  // only legal characters: no NUL before the line end
+  bool quote = false;  // a quote among them
+};
+
+LineKind check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
+                          std::uint8_t& checksum, MessageBuffer& message,
+                          StructureErrorHandler& handler) {
   const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
   const LineScan scan = record.mode == InputMode::kTab ? scan_characters<true>(text, end)
                                                        : scan_characters<false>(text, end);
   if (!scan.illegal) {
     checksum ^= scan.checksum;
-    return !scan.quote;
+    return {true, scan.quote};
   }
   // Rare: report each illegal character in turn.
   check_characters_one_by_one(record, end, line_number, checksum, message, handler);
-  return false;
+  return {};
 }
 
 // The field-count tests apply when field 1, read where the previous split left its start,
@@ -329,9 +333,40 @@ void split_tab_record(Record& record) {
 
 constexpr char kTooFewFullFieldsMessage[] = "Only %d full field(s) in Line %08lu\n";
 
-void count_fixed_record(Record& record, bool test_applies, std::uint32_t line_number,
-                        MessageBuffer& message, StructureErrorHandler& handler) {
-  record.field_count = count_full_fields(record);
+// count_full_fields for a line without NUL, which also sets the texts of the complete fields:
+// each ends where its trailing white space begins. When every field is complete, nothing is
+// left for the index; otherwise the index finds all the texts as usual. The starts must be the
+// field table's.
+int count_full_fields_with_texts(Record& record) {
+  static_assert(kFieldTable[kFieldCount - 1].start + sizeof(std::uint64_t) <= kLineBufferSize);
+  int count = 0;
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    const std::size_t start = record.starts[index];
+    const auto width = static_cast<std::size_t>(kFieldTable[index].width);
+    if (start + width > record.length) break;
+    std::size_t position = start + width;
+    for (; position > start && is_white_space(record.line[position - 1]); --position) {
+      record.line[position - 1] = '\0';
+    }
+    record.set_field_text(index, static_cast<std::uint32_t>(start),
+                          static_cast<std::uint32_t>(position - start));
+    ++count;
+  }
+  if (count == kFullFieldCount) record.mark_field_texts_found();
+  return count;
+}
+
+bool has_fixed_starts(const Record& record) {
+  static const FieldStarts kFixedStarts = fixed_field_starts();
+  return record.starts == kFixedStarts;
+}
+
+void count_fixed_record(Record& record, bool without_nul, bool test_applies,
+                        std::uint32_t line_number, MessageBuffer& message,
+                        StructureErrorHandler& handler) {
+  record.field_count = without_nul && has_fixed_starts(record)
+                           ? count_full_fields_with_texts(record)
+                           : count_full_fields(record);
   if (record.field_count < kFullFieldCount && test_applies) {
     message.format(kTooFewFullFieldsMessage, record.field_count,
                    static_cast<unsigned long>(line_number));
@@ -359,7 +394,9 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
   }
   record.line[record.length] = '\0';
   const std::size_t end = cut_line_end(record);
-  const bool plain = check_characters(record, end, line_number, checksum, message, handler);
+  const LineKind kind = check_characters(record, end, line_number, checksum, message, handler);
+  // A plain line: only legal characters and no quote.
+  const bool plain = kind.legal && !kind.quote;
   const bool test_applies = field_count_test_applies(record);
 
   if (record.length == 0) {
@@ -376,7 +413,10 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
       split_tab_record(record);
       break;
     case InputMode::kFixed:
-      count_fixed_record(record, test_applies, line_number, message, handler);
+      // A line of legal characters without a line end cut has no NUL, so that a complete
+      // field's text is its width less its trailing blanks.
+      count_fixed_record(record, kind.legal && end == record.length && record.texts_wanted,
+                         test_applies, line_number, message, handler);
       break;
   }
 }

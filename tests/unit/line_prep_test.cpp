@@ -496,3 +496,46 @@ TEST(LinePrep, CharacterCheckAndChecksumByTheirDefinitions) {
 
 }  // namespace
 }  // namespace zemo
+
+namespace zemo {
+namespace {
+
+// A fixed-length line of legal characters has its texts set while its full fields are
+// counted: they must be the texts the general index finds, whole lines and short ones alike.
+TEST(LinePrep, FixedLengthTextsAgreeWithTheGeneralIndex) {
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int i = 0; i < 200; ++i) {
+    std::string line;
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      const auto width = static_cast<std::size_t>(kFieldTable[f].width);
+      std::string field(next(static_cast<std::uint32_t>(width) + 1), 'A' + next(26));
+      field.resize(width, ' ');
+      line += field;
+    }
+    line += std::string(next(3), 'z');  // beyond the last field
+    if (next(4) == 0) line.resize(next(static_cast<std::uint32_t>(line.size())));  // short
+    if (next(8) == 0) line += '\r';  // a lone CR at the end
+    Record record;
+    record.mode = InputMode::kFixed;
+    std::memcpy(record.line.data(), line.data(), line.size());
+    const LineReader::Line read{static_cast<std::uint32_t>(line.size()), true, false};
+    RecordingHandler handler;
+    MessageBuffer message;
+    std::uint8_t checksum = 0;
+    prepare_line(record, read, 2, checksum, message, handler);
+    record.ensure_fields_indexed();
+    Record general = record;
+    general.index_fields();
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      ASSERT_EQ(record.field_text(f), general.field_text(f)) << i << " field " << f;
+      ASSERT_EQ(record.packed_field_text(f), general.packed_field_text(f)) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zemo
