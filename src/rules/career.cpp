@@ -24,10 +24,6 @@ constexpr std::size_t kPrevcat1Field = field_index_of("PREVCAT1");
 constexpr std::size_t kPrevcat6Field = field_index_of("PREVCAT6");
 
 constexpr std::string_view kValidCode01X = "This field must contain a valid code (0, 1 or X)";
-constexpr std::string_view kMustBeXIfMethod8Or9 =
-    "If METHOD is coded (8 or 9) this field must be coded X.";
-constexpr std::string_view kMustBeXIfEmpcir10To17 =
-    "If EMPCIR is coded (10-14 or 16-17) this field must be coded X.";
 // The CAREER family writes "(1,2 or 5)" without a blank; PREVCAT and PREVEMP have one.
 constexpr std::string_view kCareerMustNotBeX =
     "If EMPCIR is coded (01 - 03 or 15) and METHOD is coded (1,2 or 5) this field must NOT be "
@@ -38,19 +34,6 @@ constexpr std::string_view kPrevcatMustNotBeX =
 constexpr std::string_view kPrevempShouldNotBeX =
     "If EMPCIR is coded (01 - 03 or 15) and METHOD is coded (1, 2 or 5) this field should NOT be "
     "coded X.";
-
-bool field_is_x(const CheckContext& c) {
-  return is_literal(c.text(), "X");
-}
-
-bool method_8_or_9_and_field_not_x(const CheckContext& c) {
-  return method_is_8_or_9(c) && !field_is_x(c);
-}
-
-// EMPCIR 15 is not in the list: check 4 leaves it to the later checks.
-bool empcir_10_to_17_and_field_not_x(const CheckContext& c) {
-  return c.facts.empcir_group_a && !field_is_x(c);
-}
 
 bool empcir_01_to_03_or_15_method_1_2_5_and_field_x(const CheckContext& c) {
   return c.facts.empcir_group_b && c.facts.method_1_2_or_5 && field_is_x(c);
@@ -65,18 +48,6 @@ bool group_check_fails(const CheckContext& c, std::size_t first, std::size_t las
     if (member != c.field && is_literal(c.text_of(member), "X")) return true;
   }
   return false;
-}
-
-// Checks 1 to 4, which every field of the group runs first, with the field's rule numbers
-// and the text of its code-list check.
-constexpr std::array<Check, 4> leading_checks(const std::array<std::uint32_t, 4>& rules,
-                                              std::string_view code_list_text) {
-  return {{
-      {rules[0], kSeverityError, kMustBeCompleted, field_is_blank},
-      {rules[1], kSeverityError, code_list_text, field_not_in_code_list},
-      {rules[2], kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
-      {rules[3], kSeverityError, kMustBeXIfEmpcir10To17, empcir_10_to_17_and_field_not_x},
-  }};
 }
 
 // One member of a family: its rule numbers in check order and the text of its group check,
@@ -94,7 +65,7 @@ struct FamilyShape {
 
 constexpr std::array<Check, 6> member_checks(const MemberRow& row, const FamilyShape& shape) {
   const std::array<Check, 4> lead =
-      leading_checks({row.rules[0], row.rules[1], row.rules[2], row.rules[3]}, kValidCode01X);
+      code_field_checks({row.rules[0], row.rules[1], row.rules[2], row.rules[3]}, kValidCode01X);
   return {{
       lead[0],
       lead[1],
@@ -177,11 +148,11 @@ constexpr FamilyShape kPrevcatShape = {
 constexpr auto kCareerChecks = family_checks(kCareerRows, kCareerShape);
 constexpr auto kPrevcatChecks = family_checks(kPrevcatRows, kPrevcatShape);
 
-constexpr std::array<Check, 4> kJobfndChecks = leading_checks(
+constexpr std::array<Check, 4> kJobfndChecks = code_field_checks(
     {31198, 31199, 31200, 31201}, "This field must contain a valid code (1 - 8, or X)");
 
 // PREVEMP has the condition of the families' check 5, but only warns.
-constexpr std::array<Check, 4> kPrevempLeadingChecks = leading_checks(
+constexpr std::array<Check, 4> kPrevempLeadingChecks = code_field_checks(
     {31202, 31203, 31204, 31205}, "This field must contain a valid code (1 - 4, or X)");
 constexpr std::array<Check, 5> kPrevempChecks = {
     kPrevempLeadingChecks[0],

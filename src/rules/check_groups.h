@@ -2,12 +2,28 @@
 // validators.cpp gathers them by field index.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "rules/check_runner.h"
 
 namespace zemo {
+
+// The four checks a field of one-character codes starts with (career plans, previous
+// employment and several employment details): blank, code list, METHOD 8 or 9 and EMPCIR
+// 10-14 or 16-17 each needing "X"; with the field's rule numbers and its code-list text.
+constexpr std::array<Check, 4> code_field_checks(const std::array<std::uint32_t, 4>& rules,
+                                                 std::string_view code_list_text) {
+  return {{
+      {rules[0], kSeverityError, kMustBeCompleted, field_is_blank},
+      {rules[1], kSeverityError, code_list_text, field_not_in_code_list},
+      {rules[2], kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
+      {rules[3], kSeverityError, kMustBeXIfEmpcirGroupA, empcir_group_a_and_field_not_x},
+  }};
+}
 
 // The compiled validators of each group, one per field in field order from the group's first
 // field; each gives exactly run_checks over the field's checks.

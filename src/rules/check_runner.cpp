@@ -52,6 +52,18 @@ RecordFacts record_facts(const Record& record) {
   };
 }
 
+bool field_is_x(const CheckContext& context) {
+  return is_literal(context.text(), "X");
+}
+
+bool method_8_or_9_and_field_not_x(const CheckContext& context) {
+  return context.facts.method_8_or_9 && !field_is_x(context);
+}
+
+bool empcir_group_a_and_field_not_x(const CheckContext& context) {
+  return context.facts.empcir_group_a && !field_is_x(context);
+}
+
 bool method_is_8_or_9(const CheckContext& context) {
   return context.facts.method_8_or_9;
 }

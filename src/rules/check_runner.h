@@ -85,9 +85,21 @@ struct Check {
 // The English text of the blank check that most fields start with.
 inline constexpr std::string_view kMustBeCompleted = "This field must be completed.";
 
+// The texts of the X-code checks that the fields of one-character codes share.
+inline constexpr std::string_view kMustBeXIfMethod8Or9 =
+    "If METHOD is coded (8 or 9) this field must be coded X.";
+inline constexpr std::string_view kMustBeXIfEmpcirGroupA =
+    "If EMPCIR is coded (10-14 or 16-17) this field must be coded X.";
+
 // Conditions that many fields share.
 bool field_is_blank(const CheckContext& context);
 bool field_not_in_code_list(const CheckContext& context);
+// The field text is the X code "X".
+bool field_is_x(const CheckContext& context);
+// METHOD is "8" or "9" and the field is not "X".
+bool method_8_or_9_and_field_not_x(const CheckContext& context);
+// EMPCIR is coded 10-14 or 16-17 (not 15) and the field is not "X".
+bool empcir_group_a_and_field_not_x(const CheckContext& context);
 // METHOD is "8" or "9".
 bool method_is_8_or_9(const CheckContext& context);
 // METHOD passes the numeric test from 1 to 7.

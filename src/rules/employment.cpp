@@ -12,7 +12,6 @@ namespace zemo {
 namespace {
 
 // The X codes of the fields.
-constexpr std::string_view kX1 = "X";
 constexpr std::string_view kX4 = "XXXX";
 constexpr std::string_view kX5 = "XXXXX";
 constexpr std::string_view kX6 = "XXXXXX";
@@ -159,26 +158,13 @@ constexpr std::array kSockarvChecks = {
           group_a_and_not<kX5>},
 };
 
-// The code-list texts of the one-character fields end without a full stop.
-constexpr std::array kEmpsizeChecks = {
-    Check{31126, kSeverityError, kMustBeCompleted, field_is_blank},
-    Check{31127, kSeverityError, "This field must contain a valid code (1,2,3,8 or X)",
-          field_not_in_code_list},
-    Check{31128, kSeverityError, "If METHOD is coded (8 or 9) this field must be coded X.",
-          method_8_or_9_and_not<kX1>},
-    Check{31129, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X.",
-          group_a_and_not<kX1>},
-};
+// EMPSIZE, DURATION, QUALREQ and EMPIMP are fields of one-character codes; their code-list
+// texts end without a full stop.
+constexpr std::array<Check, 4> kEmpsizeChecks = code_field_checks(
+    {31126, 31127, 31128, 31129}, "This field must contain a valid code (1,2,3,8 or X)");
 
-constexpr std::array kDurationChecks = {
-    Check{31130, kSeverityError, kMustBeCompleted, field_is_blank},
-    Check{31131, kSeverityError, "This field must contain a valid code (1 - 6, 8 or X)",
-          field_not_in_code_list},
-    Check{31132, kSeverityError, "If METHOD is coded (8 or 9) this field must be coded X.",
-          method_8_or_9_and_not<kX1>},
-    Check{31133, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X.",
-          group_a_and_not<kX1>},
-};
+constexpr std::array<Check, 4> kDurationChecks = code_field_checks(
+    {31130, 31131, 31132, 31133}, "This field must contain a valid code (1 - 6, 8 or X)");
 
 // The salary is six digits with leading zeros. Checks 5, 7 and 8 compare texts, not numbers:
 // check 5 characters 3 to 6 with "1000", check 7 the first 6 characters with "075000", check 8
@@ -216,26 +202,19 @@ constexpr std::array kSalaryChecks = {
           }},
 };
 
-constexpr std::array kQualreqChecks = {
-    Check{31134, kSeverityError, kMustBeCompleted, field_is_blank},
-    Check{31135, kSeverityError, "This field must contain a valid code (1 - 4, 8 or X)",
-          field_not_in_code_list},
-    Check{31136, kSeverityError, "If METHOD is coded (8 or 9) this field must be coded X.",
-          method_8_or_9_and_not<kX1>},
-    Check{31137, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X.",
-          group_a_and_not<kX1>},
-};
+constexpr std::array<Check, 4> kQualreqChecks = code_field_checks(
+    {31134, 31135, 31136, 31137}, "This field must contain a valid code (1 - 4, 8 or X)");
 
-constexpr std::array kEmpimpChecks = {
-    Check{31138, kSeverityError, kMustBeCompleted, field_is_blank},
-    Check{31139, kSeverityError, "This field must contain a valid code (1 - 3, 8 or X)",
-          field_not_in_code_list},
-    Check{31140, kSeverityError, "If METHOD is coded (8 or 9) this field must be coded X.",
-          method_8_or_9_and_not<kX1>},
-    Check{31141, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X.",
-          group_a_and_not<kX1>},
+// EMPIMP adds a warning.
+constexpr std::array<Check, 4> kEmpimpLeadingChecks = code_field_checks(
+    {31138, 31139, 31140, 31141}, "This field must contain a valid code (1 - 3, 8 or X)");
+constexpr std::array<Check, 5> kEmpimpChecks = {
+    kEmpimpLeadingChecks[0],
+    kEmpimpLeadingChecks[1],
+    kEmpimpLeadingChecks[2],
+    kEmpimpLeadingChecks[3],
     Check{31331, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X.",
-          [](const CheckContext& c) { return c.facts.method_3_or_4 && field_is_not<kX1>(c); }},
+          [](const CheckContext& c) { return c.facts.method_3_or_4 && !field_is_x(c); }},
 };
 
 constexpr std::size_t kFirstField = field_index_of("MAKEDO");

@@ -18,14 +18,8 @@ constexpr std::size_t kInstidField = field_index_of("INSTID");
 constexpr std::size_t kSecint1Field = field_index_of("SECINT1");
 constexpr std::size_t kSecint8Field = field_index_of("SECINT8");
 
-constexpr std::string_view kMethod8Or9MustBeX =
-    "If METHOD is coded (8 or 9) this field must be coded X.";
 constexpr std::string_view kModstudy3MustBeX = "If MODSTUDY is coded 3 this field must be coded X.";
 constexpr std::string_view kSecintValidCode = "This field must contain a valid code (0, 1 or X).";
-
-bool field_is_x(const CheckContext& c) {
-  return is_literal(c.text(), "X");
-}
 
 constexpr LiteralSet kModstudy1Or2 = {"1", "2"};
 
@@ -39,11 +33,6 @@ bool modstudy_is_3(const CheckContext& c) {
 
 bool method_is_1_2_or_5(const CheckContext& c) {
   return c.facts.method_1_2_or_5;
-}
-
-// Checks that NATSTUDY and the eight SECINT flags share.
-bool method_8_or_9_and_not_x(const CheckContext& c) {
-  return method_is_8_or_9(c) && !field_is_x(c);
 }
 
 bool modstudy_3_and_not_x(const CheckContext& c) {
@@ -68,7 +57,7 @@ constexpr std::array kNatstudyChecks = {
     Check{31230, kSeverityError, kMustBeCompleted, field_is_blank},
     Check{31231, kSeverityError, "This field must contain a valid code (1-4 or X)",
           field_not_in_code_list},
-    Check{31232, kSeverityError, kMethod8Or9MustBeX, method_8_or_9_and_not_x},
+    Check{31232, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31233, kSeverityError, "If MODSTUDY is coded (1 or 2) this field must NOT be coded X.",
           [](const CheckContext& c) { return modstudy_is_1_or_2(c) && field_is_x(c); }},
     Check{31234, kSeverityError, kModstudy3MustBeX, modstudy_3_and_not_x},
@@ -124,9 +113,9 @@ constexpr std::array kTypequalChecks = {
 constexpr std::array kSecint1Checks = {
     Check{31248, kSeverityError, kMustBeCompleted, field_is_blank},
     Check{31249, kSeverityError, kSecintValidCode, field_not_in_code_list},
-    Check{31250, kSeverityError, kMethod8Or9MustBeX, method_8_or_9_and_not_x},
+    Check{31250, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31383, kSeverityError, "If EMPCIR is coded (10-14 or 16-17) this field must be coded X",
-          [](const CheckContext& c) { return c.facts.empcir_group_a && !field_is_x(c); }},
+          empcir_group_a_and_field_not_x},
     Check{31384, kSeverityError, kModstudy3MustBeX, modstudy_3_and_not_x},
     Check{31385, kSeverityError,
           "If METHOD is coded (3, 4, 6 or 7) this field must be coded X if any of SECINT2, "
@@ -182,7 +171,7 @@ constexpr std::array<Check, 6> secint_member_checks(const SecintMember& m) {
   return {{
       {m.blank_rule, kSeverityError, kMustBeCompleted, field_is_blank},
       {m.code_rule, kSeverityError, kSecintValidCode, field_not_in_code_list},
-      {m.method_rule, kSeverityError, kMethod8Or9MustBeX, method_8_or_9_and_not_x},
+      {m.method_rule, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
       {m.modstudy_rule, kSeverityError, kModstudy3MustBeX, modstudy_3_and_not_x},
       {m.not_x_rule, kSeverityError,
        "If MODSTUDY is coded (1 or 2) and METHOD is coded (1, 2 or 5) this field must NOT be "

@@ -20,25 +20,14 @@ constexpr std::size_t kFirstEmspnsField = field_index_of("EMSPNS1");
 constexpr std::size_t kEmspnsCount = 5;
 static_assert(field_index_of("EMSPNS5") == kFirstEmspnsField + kEmspnsCount - 1);
 
-constexpr std::string_view kMustBeXIfMethod8Or9 =
-    "If METHOD is coded (8 or 9) this field must be coded X.";
 constexpr std::string_view kValidCode1To4OrX = "This field must contain a valid code (1-4 or X).";
 constexpr std::string_view kValidCode0To1OrX = "This field must contain a valid code (0, 1 or X).";
-
-bool is_x(std::string_view text) {
-  return is_literal(text, "X");
-}
-
-// The check that nearly every field of the group has: METHOD "8" or "9" needs an X.
-bool method_8_or_9_and_field_not_x(const CheckContext& c) {
-  return method_is_8_or_9(c) && !is_x(c.text());
-}
 
 constexpr LiteralSet kTchemp1Or2Or9OrX = {"1", "2", "9", "X"};
 
 // TCHEMP 1, 2, 9 or X leaves nothing to say about the teaching sector or phase.
 bool tchemp_1_2_9_or_x_and_field_not_x(const CheckContext& c) {
-  return is_one_of<kTchemp1Or2Or9OrX>(c.text_of(kTchempField)) && !is_x(c.text());
+  return is_one_of<kTchemp1Or2Or9OrX>(c.text_of(kTchempField)) && !field_is_x(c);
 }
 
 // Decided from the LOCEMP text alone: exactly "8826", or beginning with upper-case "BT".
@@ -50,7 +39,7 @@ bool locemp_is_in_northern_ireland(const CheckContext& c) {
 // EMPPAID has no code list: X is the only value it accepts.
 constexpr std::array kEmppaidChecks = {
     Check{31279, kSeverityError, "This field must be completed with an X.",
-          [](const CheckContext& c) { return !is_x(c.text()); }},
+          [](const CheckContext& c) { return !field_is_x(c); }},
 };
 
 constexpr std::array kFundstdyChecks = {
@@ -60,7 +49,7 @@ constexpr std::array kFundstdyChecks = {
     Check{31282, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31283, kSeverityError, "If MODSTUDY is coded 3 this field must be coded X.",
           [](const CheckContext& c) {
-            return is_literal(c.text_of(kModstudyField), "3") && !is_x(c.text());
+            return is_literal(c.text_of(kModstudyField), "3") && !field_is_x(c);
           }},
 };
 
@@ -72,7 +61,7 @@ constexpr std::array kTchempChecks = {
           field_not_in_code_list},
     Check{31286, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31369, kSeverityError, "If METHOD is coded (1-7) this field must NOT be coded X.",
-          [](const CheckContext& c) { return method_is_1_to_7(c) && is_x(c.text()); }},
+          [](const CheckContext& c) { return method_is_1_to_7(c) && field_is_x(c); }},
 };
 
 // The text of 31291 has two blanks before "9", as the rule is worded.
@@ -85,7 +74,7 @@ constexpr std::array kTeachsctChecks = {
           "Northern Ireland.",
           [](const CheckContext& c) {
             return is_literal(c.text_of(kTchempField), "3") && !locemp_is_in_northern_ireland(c) &&
-                   is_x(c.text());
+                   field_is_x(c);
           }},
     Check{31291, kSeverityError, "If TCHEMP is coded (1, 2,  9 or X) this field must be coded X.",
           tchemp_1_2_9_or_x_and_field_not_x},
@@ -98,7 +87,7 @@ constexpr std::array kTeachphsChecks = {
     Check{31294, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31295, kSeverityError, "If TCHEMP is coded 3 this field must NOT be coded X.",
           [](const CheckContext& c) {
-            return is_literal(c.text_of(kTchempField), "3") && is_x(c.text());
+            return is_literal(c.text_of(kTchempField), "3") && field_is_x(c);
           }},
     Check{31296, kSeverityError, "If TCHEMP is coded (1, 2, 9 or X) this field must be coded X.",
           tchemp_1_2_9_or_x_and_field_not_x},
@@ -117,14 +106,14 @@ constexpr std::array kEmpcrseChecks = {
     Check{31301, kSeverityError, kValidCode0To1OrX, field_not_in_code_list},
     Check{31302, kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
     Check{31370, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X",
-          [](const CheckContext& c) { return c.facts.method_3_or_4 && !is_x(c.text()); }},
+          [](const CheckContext& c) { return c.facts.method_3_or_4 && !field_is_x(c); }},
 };
 
 // True when a member of EMSPNS1 to EMSPNS5 other than the field being validated is X. The
 // member is known by the context's field index, so one condition serves all five.
 bool other_emspns_is_x(const CheckContext& c) {
   for (std::size_t index = kFirstEmspnsField; index < kFirstEmspnsField + kEmspnsCount; ++index) {
-    if (index != c.field && is_x(c.text_of(index))) return true;
+    if (index != c.field && is_literal(c.text_of(index), "X")) return true;
   }
   return false;
 }
@@ -162,7 +151,7 @@ constexpr std::array<Check, 4> emspns_checks(const EmspnsMember& member) {
       {member.rules[2], kSeverityError, kMustBeXIfMethod8Or9, method_8_or_9_and_field_not_x},
       {member.rules[3], kSeverityError, member.group_english,
        [](const CheckContext& c) {
-         return method_is_1_to_7(c) && other_emspns_is_x(c) && !is_x(c.text());
+         return method_is_1_to_7(c) && other_emspns_is_x(c) && !field_is_x(c);
        }},
   }};
 }
