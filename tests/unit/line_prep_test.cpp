@@ -47,6 +47,19 @@ struct Preparer {
   std::uint8_t checksum = 0;
 };
 
+// Deterministic numbers for generated test lines: next(bound) is below bound.
+class TestNumbers {
+ public:
+  explicit TestNumbers(std::uint32_t seed) : seed_(seed) {}
+  std::uint32_t operator()(std::uint32_t bound) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) % bound;
+  }
+
+ private:
+  std::uint32_t seed_;
+};
+
 // A delimited line of count fields: first, then "F2" to "F<count>".
 std::string delimited_line(int count, std::string_view first = "57204", char separator = ',',
                            bool quoted = false) {
@@ -368,11 +381,7 @@ namespace {
 // The plain comma split finds the field texts as it goes (packed or not, as the run asks):
 // they, the starts and the buffer must be exactly what the general split and index give.
 TEST(LinePrep, PlainSplitAgreesWithTheGeneralSplit) {
-  std::uint32_t seed = 12345;
-  const auto next = [&seed](std::uint32_t bound) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % bound;
-  };
+  TestNumbers next(12345);
   std::vector<std::string> lines = {"a", ",", ",,,", std::string(70, ','), "57204,1,2"};
   lines.push_back(std::string(1100, 'x') + "," + std::string(1030, 'y'));  // over the limit
   lines.push_back(std::string(kMaxLineChars - 3, 'z') + ",ab");  // starts near the buffer end
@@ -459,11 +468,7 @@ namespace {
 // XOR of the characters that are not white space, and one message per illegal character.
 TEST(LinePrep, CharacterCheckAndChecksumByTheirDefinitions) {
   const std::string alphabet = std::string("AZaz09 ,\"\t\x7f\x80\xff\x01\x0b", 15);
-  std::uint32_t seed = 99;
-  const auto next = [&seed](std::uint32_t bound) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % bound;
-  };
+  TestNumbers next(99);
   for (int i = 0; i < 400; ++i) {
     std::string text(next(70), 'A');
     for (char& c : text) {
@@ -503,11 +508,7 @@ namespace {
 // A fixed-length line of legal characters has its texts set while its full fields are
 // counted: they must be the texts the general index finds, whole lines and short ones alike.
 TEST(LinePrep, FixedLengthTextsAgreeWithTheGeneralIndex) {
-  std::uint32_t seed = 7;
-  const auto next = [&seed](std::uint32_t bound) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % bound;
-  };
+  TestNumbers next(7);
   for (int i = 0; i < 200; ++i) {
     std::string line;
     for (std::size_t f = 0; f < kFieldCount; ++f) {
