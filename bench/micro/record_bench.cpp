@@ -61,10 +61,7 @@ void bm_validate_groups(benchmark::State& state, const BenchInputs& inputs, std:
   const std::span<const std::uint32_t> ignored = ignored_rules(settings);
   for (auto _ : state) {
     RecordVerdicts found;
-    const RecordFacts facts = record_facts(record);
-    for (const GroupValidator validate_group : group_validators()) {
-      validate_group(record, facts, lists, ignored, found);
-    }
+    validate_record(record, lists, ignored, found);
     benchmark::DoNotOptimize(found.failed);
   }
   state.SetItemsProcessed(state.iterations());

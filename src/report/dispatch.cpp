@@ -253,11 +253,7 @@ void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& r
   // back, then the hits are reported in field order. Validation writes nothing, so this order
   // gives the same lines as validating and reporting field by field.
   RecordVerdicts found;
-  const std::span<const std::uint32_t> ignored = ignored_rules(settings);
-  const RecordFacts facts = record_facts(record);
-  for (const GroupValidator validate_group : group_validators()) {
-    validate_group(record, facts, lists, ignored, found);
-  }
+  validate_record(record, lists, ignored_rules(settings), found);
   results.fill(0);
   for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
     const auto f = static_cast<std::size_t>(std::countr_zero(failed));

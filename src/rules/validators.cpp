@@ -53,6 +53,14 @@ std::span<const GroupValidator> group_validators() {
   return kGroups;
 }
 
+void validate_record(const Record& record, const CodeLists& lists,
+                     std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
+  const RecordFacts facts = record_facts(record);
+  for (const GroupValidator validate_group : group_validators()) {
+    validate_group(record, facts, lists, ignored, verdicts);
+  }
+}
+
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
                        const RunSettings& settings) {
   if (index >= kFieldCount) {

@@ -23,6 +23,11 @@ const std::array<FieldValidator, kFieldCount>& field_validators();
 // The group validators in field order: together they validate every field once.
 std::span<const GroupValidator> group_validators();
 
+// The whole-record path of the record loop: the record's facts, then every group validator,
+// into verdicts (whose failed set starts empty).
+void validate_record(const Record& record, const CodeLists& lists,
+                     std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
+
 // Runs the validator of field index (0 to 55) on the current record, with the run's code
 // lists and ignore list.
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,

@@ -105,9 +105,7 @@ TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
                                                          ? std::span<const std::uint32_t>(own_hits)
                                                          : std::span<const std::uint32_t>();
       RecordVerdicts found;
-      for (const GroupValidator validate_group : group_validators()) {
-        validate_group(record, record_facts(record), lists, ignored, found);
-      }
+      validate_record(record, lists, ignored, found);
       for (std::size_t index = 0; index < kFieldCount; ++index) {
         const Verdict expected =
             run_checks(field_checks(index), CheckContext{record, lists, index}, ignored);
