@@ -85,11 +85,6 @@ class CodeSet {
   std::size_t long_mask_ = 0;
 };
 
-class CodeList;
-// Declared here for CodeList::contains; kept out of line, as a list is searched code by code
-// only while it is being loaded.
-[[gnu::noinline]] bool in_code_list(const CodeList& list, std::string_view text);
-
 // One list of codes: the texts in the order of the rows that supplied them, duplicates kept,
 // as views into the string pool. While loading, the list keeps the slot bookkeeping that the
 // memory figures report; after loading, a hash set of its codes answers look-ups.
@@ -100,11 +95,7 @@ class CodeList {
   // Slots of the load bookkeeping: created with the allocation unit and grown by it. The
   // final shrink fits the array to the codes but leaves this figure as it was.
   std::size_t capacity() const { return capacity_; }
-  // in_code_list for a text whose packed_text is known already.
-  bool contains(std::string_view text, std::uint64_t packed) const {
-    return indexed_ ? index_.contains(text, packed) : in_code_list(*this, text);
-  }
-  // True when look-up() answers as in_code_list: the list is loaded (or has no codes, which
+  // True when look_up() answers as in_code_list: the list is loaded (or has no codes, which
   // an empty set answers as well).
   bool ready() const { return indexed_ || codes_.empty(); }
   // The look-up set of a ready list.
