@@ -117,9 +117,6 @@ class LiteralSet {
 inline bool is_one_of(std::string_view text, const LiteralSet& literals) {
   return literals.contains(text);
 }
-inline bool is_one_of(const FieldText& text, const LiteralSet& literals) {
-  return literals.contains_packed(text.packed);
-}
 // is_one_of for a set known when the program is compiled: the comparisons are written out,
 // each with its literal's number.
 template <const LiteralSet& kLiterals>
