@@ -105,7 +105,7 @@ Outcome outcome_of(FuzzChecks& checks, const Form& form, const CodeLists& lists,
   Outcome o;
   const auto ignored = ignored_rules(settings);
   for (std::size_t f = 0; f < kFieldCount; ++f) {
-    const CheckContext context{form.record, lists, f};
+    const CheckContext context{form.record, lists, f, record_facts(form.record)};
     o.verdicts[f] = validate_field(f, form.record, lists, settings);
     const Verdict table = run_checks(field_checks(f), context, ignored);
     checks.expect(same_verdict(o.verdicts[f], table),

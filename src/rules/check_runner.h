@@ -49,13 +49,14 @@ struct RecordFacts {
 };
 RecordFacts record_facts(const Record& record);
 
-// What a check's condition sees: the current record, the code lists and the index of the
-// field being validated.
+// What a check's condition sees: the current record, the code lists, the index of the field
+// being validated and the record's record_facts. The facts are shared by reference: the checks
+// of every field of a record read the same ones, found once.
 struct CheckContext {
   const Record& record;
   const CodeLists& lists;
   std::size_t field;
-  RecordFacts facts = record_facts(record);
+  const RecordFacts& facts;
 
   // The field text of the field being validated.
   FieldText text() const { return text_of(field); }

@@ -66,7 +66,7 @@ Verdict validate_field(std::size_t index, const Record& record, const CodeLists&
   if (index >= kFieldCount) {
     return {};
   }
-  const CheckContext context{record, lists, index};
+  const CheckContext context{record, lists, index, record_facts(record)};
   return field_validators()[index](context, ignored_rules(settings));
 }
 

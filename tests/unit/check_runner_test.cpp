@@ -38,7 +38,8 @@ TEST(RunChecks, FirstFailingCheckNotIgnored) {
   const TestCodeLists lists({}, {});
   for (const auto& c : cases) {
     const Record record = record_with_field(0, c.text);
-    const Verdict verdict = run_checks(kChecks, {record, lists, 0}, c.ignored);
+    const Verdict verdict =
+        run_checks(kChecks, {record, lists, 0, record_facts(record)}, c.ignored);
     EXPECT_EQ(verdict.rule, c.rule) << c.text;
     if (c.rule == 0) {
       EXPECT_EQ(verdict.severity, 0U) << c.text;
@@ -56,7 +57,7 @@ TEST(RunChecks, FirstFailingCheckNotIgnored) {
 TEST(RunChecks, NoChecksPass) {
   const TestCodeLists lists({}, {});
   const Record record = record_with_field(0, "abc");
-  const Verdict verdict = run_checks({}, {record, lists, 0}, {});
+  const Verdict verdict = run_checks({}, {record, lists, 0, record_facts(record)}, {});
   EXPECT_EQ(verdict.rule, 0U);
   EXPECT_EQ(verdict.severity, 0U);
 }

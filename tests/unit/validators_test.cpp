@@ -69,7 +69,7 @@ TEST(Validators, CompiledTablesAnswerAsTheRunner) {
   for (const std::string& line : lines) {
     const Record record = comma_record(line);
     for (std::size_t index = 0; index < kFieldCount; ++index) {
-      const CheckContext context{record, lists, index};
+      const CheckContext context{record, lists, index, record_facts(record)};
       RunSettings settings;
       const Verdict plain = validate_field(index, record, lists, settings);
       const Verdict expected = run_checks(field_checks(index), context, {});
@@ -107,8 +107,8 @@ TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
       RecordVerdicts found;
       validate_record(record, lists, ignored, found);
       for (std::size_t index = 0; index < kFieldCount; ++index) {
-        const Verdict expected =
-            run_checks(field_checks(index), CheckContext{record, lists, index}, ignored);
+        const Verdict expected = run_checks(
+            field_checks(index), CheckContext{record, lists, index, record_facts(record)}, ignored);
         const bool failed = (found.failed >> index) & 1u;
         ASSERT_EQ(failed, expected.rule != 0) << line << " field " << index + 1;
         if (!failed) continue;

@@ -120,7 +120,7 @@ TEST(NumericTest, WidthDigitsAndBounds) {
   const TestCodeLists lists({}, {});
   for (const auto& c : cases) {
     const Record record = record_with_field(c.field, c.text);
-    const CheckContext context{record, lists, c.field};
+    const CheckContext context{record, lists, c.field, record_facts(record)};
     EXPECT_EQ(context.number_in_range(c.field, c.low, c.high), c.expected)
         << '"' << c.text << "\" " << c.low << '-' << c.high;
   }
