@@ -257,14 +257,13 @@ void CodeSet::build(std::span<const std::string_view> codes) {
   std::vector<std::string_view> long_codes(long_count == 0 ? 0 : table_size(long_count));
   const std::size_t packed_mask = packed.empty() ? 0 : packed.size() - 1;
   const std::size_t long_mask = long_codes.empty() ? 0 : long_codes.size() - 1;
-  std::array<std::uint64_t, 4> single{};
+  std::array<bool, 256> single{};
   bool has_empty = false;
   for (const std::string_view code : codes) {
     if (code.empty()) {
       has_empty = true;
     } else if (code.size() == 1) {
-      const auto byte = static_cast<unsigned char>(code[0]);
-      single[byte / 64] |= std::uint64_t{1} << (byte % 64);
+      single[static_cast<unsigned char>(code[0])] = true;
     } else if (code.size() <= kMaxPackedLength) {
       const std::uint64_t key = packed_text(code);
       std::size_t i = slot_of(key, packed_mask);

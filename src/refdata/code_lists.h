@@ -44,7 +44,7 @@ class StringPool {
 struct ReferenceLoad;
 
 // The look-up set of a loaded list, exact like a comparison with every code. Codes are a few
-// characters long, so each is kept as one number where it can be: a bit per byte value for
+// characters long, so each is kept as one number where it can be: a flag per byte value for
 // one-character codes, an open-addressing table of packed numbers for codes of 2 to 7
 // characters, and a table of the texts themselves for longer codes.
 class CodeSet {
@@ -56,8 +56,7 @@ class CodeSet {
   bool contains(std::string_view text, std::uint64_t packed) const {
     // Most codes are one character long.
     if (text.size() == 1) [[likely]] {
-      const auto byte = static_cast<unsigned char>(text[0]);
-      return (single_[byte / 64] >> (byte % 64)) & 1u;
+      return single_[static_cast<unsigned char>(text[0])];
     }
     if (text.empty()) return has_empty_;
     if (text.size() <= kMaxPackedLength) {
@@ -77,7 +76,9 @@ class CodeSet {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
   }
 
-  std::array<std::uint64_t, 4> single_{};  // one bit per byte value of the one-character codes
+  // One entry per byte value: whether it is a one-character code. A byte each rather than a
+  // bit, so that the look-up is a single load.
+  std::array<bool, 256> single_{};
   bool has_empty_ = false;
   std::vector<std::uint64_t> packed_;  // 0 marks a free slot
   std::size_t packed_mask_ = 0;
