@@ -227,32 +227,34 @@ enum class SplitRecords {
   kTexts,   // the texts with their packed forms
 };
 
-template <SplitRecords kRecords>
+// kShortLine: the line is at most kMaxDelimitedFieldText characters long, so no field can be
+// longer than the limit; a copy of the loop for such lines spares the limit on every field.
+template <SplitRecords kRecords, bool kShortLine>
 int split_plain_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
-  // Commas after the 55th stay in the last field.
-  constexpr std::size_t kMaxCommas = kFieldCount - 1;
-  std::size_t count = 1;
-  std::uint32_t start = 0;
+  std::size_t count = 1;  // fields begun
+  std::size_t start = 0;
   record.starts[0] = 0;
-  // No field of a line shorter than the delimited limit can be longer than it.
-  const bool short_line = end <= kMaxDelimitedFieldText;
   const auto end_field = [&](std::size_t position) {
     const std::size_t whole = position - start;
     const auto length =
-        static_cast<std::uint32_t>(short_line ? whole : std::min(whole, kMaxDelimitedFieldText));
+        static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
     if constexpr (kRecords == SplitRecords::kTexts) {
-      record.set_field_text(count - 1, start, length);
+      record.set_field_text(count - 1, static_cast<std::uint32_t>(start), length,
+                            packed_text_with_room(line + start, kShortLine ? whole : length));
     } else if constexpr (kRecords == SplitRecords::kSpans) {
-      record.set_field_span(count - 1, start, length);
+      record.set_field_span(count - 1, static_cast<std::uint32_t>(start), length);
     }
   };
+  // Ends the field at the comma at position and begins the next; false once the last field
+  // has begun: commas after the 55th stay in the last field.
   const auto take_comma = [&](std::size_t position) {
     end_field(position);
     line[position] = '\0';
-    start = static_cast<std::uint32_t>(position + 1);
-    record.starts[count] = start;
+    start = position + 1;
+    record.starts[count] = static_cast<std::uint32_t>(start);
     ++count;
+    return count < kFieldCount;
   };
 #if defined(__SSE2__)
   // Sixty-four characters a step, as four blocks of sixteen, so that the loop over the commas
@@ -266,19 +268,26 @@ int split_plain_comma_line(Record& record, std::size_t end) {
     return static_cast<std::uint64_t>(
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma))));
   };
-  for (std::size_t step = 0; step < end && count - 1 < kMaxCommas; step += 64) {
-    std::uint64_t commas = commas_of(step) | (commas_of(step + 16) << 16) |
-                           (commas_of(step + 32) << 32) | (commas_of(step + 48) << 48);
-    if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
-    for (; commas != 0 && count - 1 < kMaxCommas; commas &= commas - 1) {
-      take_comma(step + static_cast<std::size_t>(std::countr_zero(commas)));
+  const auto take_commas = [&] {
+    for (std::size_t step = 0; step < end; step += 64) {
+      std::uint64_t commas = commas_of(step) | (commas_of(step + 16) << 16) |
+                             (commas_of(step + 32) << 32) | (commas_of(step + 48) << 48);
+      if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
+      for (; commas != 0; commas &= commas - 1) {
+        // countr_zero of a non-zero word lies in 0 to 63: widened without a sign.
+        const auto offset = static_cast<unsigned>(std::countr_zero(commas));
+        if (!take_comma(step + offset)) return;
+      }
     }
-  }
+  };
 #else
-  for (std::size_t position = 0; position < end && count - 1 < kMaxCommas; ++position) {
-    if (line[position] == ',') take_comma(position);
-  }
+  const auto take_commas = [&] {
+    for (std::size_t position = 0; position < end; ++position) {
+      if (line[position] == ',' && !take_comma(position)) return;
+    }
+  };
 #endif
+  take_commas();
   end_field(end);
   // The fields the line does not reach, as forget_field_starts leaves them.
   for (std::size_t index = count; index < kFieldCount; ++index) {
@@ -302,11 +311,13 @@ void split_comma_record(Record& record, bool plain, std::size_t end, bool test_a
     // field's start, which must lie in the buffer; a line ending near the buffer's end is packed
     // later, with care.
     if (!record.texts_wanted) {
-      record.field_count = split_plain_comma_line<SplitRecords::kStarts>(record, end);
+      record.field_count = split_plain_comma_line<SplitRecords::kStarts, false>(record, end);
+    } else if (end <= kMaxDelimitedFieldText) {
+      record.field_count = split_plain_comma_line<SplitRecords::kTexts, true>(record, end);
     } else if (end + sizeof(std::uint64_t) <= kLineBufferSize) {
-      record.field_count = split_plain_comma_line<SplitRecords::kTexts>(record, end);
+      record.field_count = split_plain_comma_line<SplitRecords::kTexts, false>(record, end);
     } else {
-      record.field_count = split_plain_comma_line<SplitRecords::kSpans>(record, end);
+      record.field_count = split_plain_comma_line<SplitRecords::kSpans, false>(record, end);
     }
   } else {
     forget_field_starts(record);
