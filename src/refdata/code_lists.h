@@ -54,19 +54,28 @@ class CodeSet {
   bool contains(std::string_view text) const { return contains(text, packed_text(text)); }
   // contains for a text whose packed_text is known already.
   bool contains(std::string_view text, std::uint64_t packed) const {
-    // Most codes are one character long.
-    if (text.size() == 1) [[likely]] {
-      return single_[static_cast<unsigned char>(text[0])];
+    return contains_packed(packed, [text] { return text; });
+  }
+  // contains for the packed_text of a text that long_text() gives. The packed form alone
+  // decides for texts of up to seven characters (its top byte is the length); long_text is
+  // called only for a longer text, so that the text itself is not even looked up for short
+  // ones.
+  template <typename LongText>
+  bool contains_packed(std::uint64_t packed, const LongText& long_text) const {
+    const auto length = static_cast<unsigned>(packed >> 56);
+    // Most codes are one character long: the character is the lowest byte.
+    if (length == 1) [[likely]] {
+      return single_[static_cast<unsigned char>(packed)];
     }
-    if (text.empty()) return has_empty_;
-    if (text.size() <= kMaxPackedLength) {
+    if (packed == 0) return has_empty_;
+    if (length <= kMaxPackedLength) {
       if (packed_.empty()) return false;
       for (std::size_t i = slot_of(packed, packed_mask_);; i = (i + 1) & packed_mask_) {
         if (packed_[i] == packed) return true;
         if (packed_[i] == 0) return false;  // a free slot ends the probe
       }
     }
-    return contains_long(text);
+    return contains_long(long_text());
   }
 
  private:

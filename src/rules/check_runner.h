@@ -67,7 +67,10 @@ struct CheckContext {
   // The field being validated cut to its width.
   std::string_view width_limited_text() const { return record.width_limited_field_text(field); }
   // The code-list match of the field text against the field's own code list.
-  bool in_code_list() const { return lists.field_has_packed_code(field, text()); }
+  bool in_code_list() const {
+    return lists.field_has_packed_code(field, record.packed_field_text(field),
+                                       [this] { return record.field_text(field); });
+  }
   // The numeric test on field index, with its width from the field table.
   bool number_in_range(std::size_t index, std::uint32_t low, std::uint32_t high) const;
 };

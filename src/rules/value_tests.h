@@ -34,11 +34,18 @@ class CodeLists {
   // as loaded code lists answer here directly, without a virtual call, so that the compiler
   // sees the whole look-up.
   bool field_has_packed_code(std::size_t field_index, const FieldText& text) const {
+    return field_has_packed_code(field_index, text.packed, [&text] { return text; });
+  }
+  // field_has_packed_code for the packed_text of the text that text() gives; text is called
+  // only when the packed form cannot decide.
+  template <typename Text>
+  bool field_has_packed_code(std::size_t field_index, std::uint64_t packed,
+                             const Text& text) const {
     if (loaded_ == nullptr) [[unlikely]] {
-      return field_has_code(field_index, text);
+      return field_has_code(field_index, text());
     }
     return field_index < loaded_->size() &&
-           (*loaded_)[field_index].look_up().contains(text, text.packed);
+           (*loaded_)[field_index].look_up().contains_packed(packed, text);
   }
   // True when text is in the postcode list of outward parts.
   virtual bool is_postcode_outward_part(std::string_view text) const = 0;
@@ -66,6 +73,10 @@ class CodeLists {
 // True when the field text is empty.
 inline bool is_blank(std::string_view text) {
   return text.empty();
+}
+// is_blank on a field text: only the empty text packs to 0.
+inline bool is_blank(const FieldText& text) {
+  return text.packed == 0;
 }
 
 // The literal test: the whole text equals the literal, byte for byte; nothing is trimmed.
