@@ -57,6 +57,8 @@ struct CheckContext {
   const CodeLists& lists;
   std::size_t field;
   const RecordFacts& facts;
+  // lists.loaded_lists(), read once for all the checks of a group.
+  const std::array<CodeList, kFieldCount>* loaded_lists = lists.loaded_lists();
 
   // The field text of the field being validated.
   FieldText text() const { return text_of(field); }
@@ -67,9 +69,14 @@ struct CheckContext {
   // The field being validated cut to its width.
   std::string_view width_limited_text() const { return record.width_limited_field_text(field); }
   // The code-list match of the field text against the field's own code list.
+  // The packed text decides for texts of up to seven characters: the text itself is looked
+  // up only for longer ones.
   bool in_code_list() const {
-    return lists.field_has_packed_code(field, record.packed_field_text(field),
-                                       [this] { return record.field_text(field); });
+    const auto text = [this] { return record.field_text(field); };
+    if (loaded_lists == nullptr) [[unlikely]]
+      return lists.field_has_code(field, text());
+    return field < kFieldCount &&
+           (*loaded_lists)[field].look_up().contains_packed(record.packed_field_text(field), text);
   }
   // The numeric test on field index, with its width from the field table.
   bool number_in_range(std::size_t index, std::uint32_t low, std::uint32_t high) const;
@@ -186,11 +193,12 @@ template <const auto& kGroup, std::size_t kFirstField>
                                          RecordVerdicts& verdicts) {
   constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
   static_assert(kFirstField + kSize <= kFieldCount);
+  const auto* const loaded_lists = lists.loaded_lists();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     const auto check_member = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       constexpr std::size_t kField = kFirstField + J;
-      const Check* failing =
-          first_failing_check<kGroup, J>(CheckContext{record, lists, kField, facts}, ignored);
+      const Check* failing = first_failing_check<kGroup, J>(
+          CheckContext{record, lists, kField, facts, loaded_lists}, ignored);
       if (failing != nullptr) [[unlikely]] {
         verdicts.failed |= std::uint64_t{1} << kField;
         verdicts.failing[kField] = failing;

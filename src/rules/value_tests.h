@@ -30,30 +30,17 @@ class CodeLists {
   // True when text is one of the codes of field field_index (0 to 55). A field without
   // codes has none, so every text fails.
   virtual bool field_has_code(std::size_t field_index, std::string_view text) const = 0;
-  // field_has_code for a field text whose packed form is known. Lists that keep their codes
-  // as loaded code lists answer here directly, without a virtual call, so that the compiler
-  // sees the whole look-up.
-  bool field_has_packed_code(std::size_t field_index, const FieldText& text) const {
-    return field_has_packed_code(field_index, text.packed, [&text] { return text; });
-  }
-  // field_has_packed_code for the packed_text of the text that text() gives; text is called
-  // only when the packed form cannot decide.
-  template <typename Text>
-  bool field_has_packed_code(std::size_t field_index, std::uint64_t packed,
-                             const Text& text) const {
-    if (loaded_ == nullptr) [[unlikely]] {
-      return field_has_code(field_index, text());
-    }
-    return field_index < loaded_->size() &&
-           (*loaded_)[field_index].look_up().contains_packed(packed, text);
-  }
+  // The loaded code lists by field index, when this object holds them and every one is
+  // ready; otherwise nullptr, and field_has_code answers. Reading the lists directly spares
+  // the virtual call, so that the compiler sees the whole look-up.
+  const std::array<CodeList, kFieldCount>* loaded_lists() const { return loaded_; }
   // True when text is in the postcode list of outward parts.
   virtual bool is_postcode_outward_part(std::string_view text) const = 0;
 
  protected:
   CodeLists() = default;
-  // For lists that hold the loaded code lists by field index: field_has_packed_code reads their
-  // look-up sets once every list is ready.
+  // For lists that hold the loaded code lists by field index: loaded_lists gives them once
+  // every list is ready.
   explicit CodeLists(const std::array<CodeList, kFieldCount>& loaded)
       : loaded_(std::all_of(loaded.begin(), loaded.end(),
                             [](const CodeList& list) { return list.ready(); })
