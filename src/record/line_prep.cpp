@@ -408,6 +408,8 @@ void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t li
   const LineKind kind = check_characters(record, end, line_number, checksum, message, handler);
   // A plain line: only legal characters and no quote.
   const bool plain = kind.legal && !kind.quote;
+  // Legal characters are 32 to 127, and the tab of tab-separated input.
+  record.printable = kind.legal && record.mode != InputMode::kTab;
   const bool test_applies = field_count_test_applies(record);
 
   if (record.length == 0) {

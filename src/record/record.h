@@ -34,6 +34,9 @@ struct Record {
   // Whether the field texts are read at all: a run that validates nothing leaves them to be
   // found only when asked for, and line preparation then does less.
   bool texts_wanted = true;
+  // Whether every character of the current line lies from 32 to 127, as line preparation
+  // found when it checked them; then so does every field text, being part of the line.
+  bool printable = false;
   int field_count = 0;
 
   // Finds the text of every field once the line is split (or its full fields counted), so

@@ -38,7 +38,7 @@ bool field_is_not(const CheckContext& c) {
 
 template <const std::string_view& kX>
 bool not_printable_text_and_not(const CheckContext& c) {
-  return !is_printable_text(c.text()) && field_is_not<kX>(c);
+  return !is_printable_text(c.text(), c.record.printable) && field_is_not<kX>(c);
 }
 
 template <const std::string_view& kX>

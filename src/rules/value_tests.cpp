@@ -26,8 +26,8 @@ bool is_white_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The text test's fixed limit, independent of the field table.
-constexpr std::size_t kMaxPrintableTextLength = 60;
+// The text test's bytes; its length limit (kMaxPrintableTextLength) is independent of the
+// field table.
 constexpr unsigned char kLowestPrintable = 32;
 constexpr unsigned char kHighestPrintable = 127;
 

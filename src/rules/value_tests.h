@@ -137,7 +137,14 @@ bool is_number_in_range(std::string_view text, std::size_t width, std::uint32_t 
                         std::uint32_t high);
 
 // The text test: 1 to 60 characters, each byte from 32 to 127.
+inline constexpr std::size_t kMaxPrintableTextLength = 60;
 bool is_printable_text(std::string_view text);
+// The text test on a text whose bytes are known to lie from 32 to 127 when
+// characters_printable is true: then only its length is left to test.
+inline bool is_printable_text(std::string_view text, bool characters_printable) {
+  if (characters_printable) return !text.empty() && text.size() <= kMaxPrintableTextLength;
+  return is_printable_text(text);
+}
 
 // The pattern test. Pattern letters: 'A' alphanumeric, 'C' letter, 'n' digit, 'w' white
 // space, '?' followed by c exactly c. The pattern must be as long as the text plus the number

@@ -332,6 +332,34 @@ TEST(LinePrep, ChecksumSkipsWhiteSpaceAndCountsAllowedIllegal) {
   EXPECT_EQ(tabs.checksum, 'a' ^ 'b');
 }
 
+// The flag that lets the text test skip its byte check: set only when every character of the
+// line lies from 32 to 127.
+TEST(LinePrep, PrintableOnlyForLinesOfCharacters32To127) {
+  const struct {
+    InputMode mode;
+    std::string text;
+    bool printable;
+  } cases[] = {
+      {InputMode::kComma, "57204,a b,\"q,\"\x7f", true},
+      {InputMode::kComma, "57204,caf\xc3\xa9", false},
+      {InputMode::kComma, std::string("57204,a\0b", 9), false},
+      {InputMode::kComma, "57204,a\x1f", false},
+      {InputMode::kComma, "57204,ab\r", true},
+      {InputMode::kFixed, fixed_line(), true},
+      {InputMode::kFixed, fixed_line().substr(0, 30) + "\x01", false},
+      {InputMode::kTab, "57204\tab", false},
+  };
+  for (const auto& c : cases) {
+    Preparer preparer(c.mode);
+    preparer.prepare(1, c.text);
+    EXPECT_EQ(preparer.record.printable, c.printable) << c.text;
+    // A printable line after an unprintable one is flagged again, and the other way round.
+    if (c.mode == InputMode::kTab) continue;
+    preparer.prepare(2, c.printable ? "57204,\x80" : "57204,x");
+    EXPECT_NE(preparer.record.printable, c.printable) << c.text;
+  }
+}
+
 TEST(LinePrep, ChecksumAsPrinted) {
   const struct {
     std::uint8_t checksum;

@@ -144,6 +144,11 @@ TEST(TextTest, LengthAndBytes) {
   for (const auto& c : cases) {
     const Record record = record_with_field(kMakedo, c.text);
     EXPECT_EQ(is_printable_text(record.field_text(kMakedo)), c.expected) << '"' << c.text << '"';
+    // Known unprintable bytes still go through the byte test; known printable ones leave only
+    // the length to test.
+    EXPECT_EQ(is_printable_text(record.field_text(kMakedo), false), c.expected) << c.text;
+    const bool length_fits = !c.text.empty() && c.text.size() <= kMaxPrintableTextLength;
+    EXPECT_EQ(is_printable_text(record.field_text(kMakedo), true), length_fits) << c.text;
   }
 }
 
