@@ -32,7 +32,12 @@ constexpr std::array kZusidChecks = {
           [](const CheckContext& c) { return is_literal(c.text(), "0000000000000"); }},
     Check{31163, kSeverityError,
           "This field must pass the checksum test given in the student record coding manual.",
-          [](const CheckContext& c) { return !has_valid_check_digit(c.width_limited_text()); }},
+          [](const CheckContext& c) {
+            const std::string_view text = c.width_limited_text();
+            const auto readable =
+                static_cast<std::size_t>(c.record.line.data() + c.record.line.size() - text.data());
+            return !has_valid_check_digit(text, readable);
+          }},
 };
 
 constexpr std::array kMethodChecks = {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "record/field_table.h"
 
 namespace zemo {
@@ -163,6 +167,42 @@ bool has_valid_check_digit(std::string_view text) {
   const unsigned remainder = sum % 10;
   const unsigned expected = remainder == 0 ? 0 : 10 - remainder;
   return static_cast<unsigned>(text[kStudentIdLength - 1] - '0') == expected;
+}
+
+bool has_valid_check_digit(std::string_view text, std::size_t readable) {
+#if defined(__SSE2__)
+  constexpr std::size_t kBlock = 16;
+  static_assert(kStudentIdLength <= kBlock && kCheckDigitWeights.size() == 12);
+  if (text.size() == kStudentIdLength && readable >= kBlock) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    // Digits are the bytes whose value less '0' is at most 9, read without sign.
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    const __m128i leading = _mm_setr_epi8(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i leading_x = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('X')), leading);
+    constexpr int kThirteen = (1 << kStudentIdLength) - 1;
+    if ((_mm_movemask_epi8(_mm_or_si128(digits, leading_x)) & kThirteen) != kThirteen) {
+      return false;
+    }
+    // The weighted sum of the first twelve digits; an 'X' is no digit and adds nothing, and
+    // the weights of characters 13 to 16 are 0.
+    const __m128i digit_values = _mm_and_si128(values, digits);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_weights = _mm_setr_epi16(1, 3, 7, 9, 1, 3, 7, 9);
+    const __m128i high_weights = _mm_setr_epi16(1, 3, 7, 9, 0, 0, 0, 0);
+    __m128i sums =
+        _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digit_values, zero), low_weights),
+                      _mm_madd_epi16(_mm_unpackhi_epi8(digit_values, zero), high_weights));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+    const unsigned remainder = sum % 10;
+    const unsigned expected = remainder == 0 ? 0 : 10 - remainder;
+    return static_cast<unsigned>(text[kStudentIdLength - 1] - '0') == expected;
+  }
+#endif
+  (void)readable;
+  return has_valid_check_digit(text);
 }
 
 }  // namespace zemo
