@@ -201,12 +201,13 @@ void check_messages(FuzzChecks& checks, const LineCase& c, const Record& record,
 
 // Every field text lies inside the buffer, holds no NUL and keeps to its limit, and is the
 // text the split or count by its rules gives.
-void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record) {
+// With fields_read false the line's fields were only counted: only the count is checked.
+void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record, bool fields_read) {
   const char* buffer_begin = record.line.data();
   const char* buffer_end = buffer_begin + kLineBufferSize - 1;  // the last byte stays NUL
   checks.expect(record.line[kLineBufferSize - 1] == '\0', "line %u: the last byte was written",
                 c.number);
-  for (std::size_t f = 0; f < kFieldCount; ++f) {
+  for (std::size_t f = 0; fields_read && f < kFieldCount; ++f) {
     const std::string_view text = record.field_text(f);
     const auto width = static_cast<std::size_t>(kFieldTable[f].width);
     const std::size_t limit = c.mode == InputMode::kFixed ? width : kMaxDelimitedFieldText;
@@ -260,6 +261,7 @@ void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record) {
   }
   checks.expect(record.field_count == expected_count, "line %u: %d fields, expected %d", c.number,
                 record.field_count, expected_count);
+  if (!fields_read) return;
   for (std::size_t f = 0; f < kFieldCount; ++f) {
     if (record.field_text(f) != expected[f]) {
       checks.fail("line %u: field %zu is \"%s\", expected \"%s\"", c.number, f + 1,
@@ -336,13 +338,18 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
     const LineCase c{m, number, mode, record.starts[0], buffer_after_line_end(m.text)};
     handler.messages.clear();
     // As in the record loop: each line is read over the previous one, and the texts are found
-    // as a validating run (odd lines) or a run without validation (even lines) finds them.
-    record.texts_wanted = number % 2 == 1;
+    // as a validating run finds them, or the starts as a run without validation does for its
+    // first line; or, as such a run does for its other lines, the fields are only counted.
+    record.texts_wanted = number % 3 == 1;
+    record.starts_wanted = number % 3 != 0;
     prepare_line(record, line, number, checksum, message, handler);
-    record.ensure_fields_indexed();
-    check_same_texts_as_the_general_index(checks, number, record);
+    const bool fields_read = record.starts_wanted;
+    if (fields_read) {
+      record.ensure_fields_indexed();
+      check_same_texts_as_the_general_index(checks, number, record);
+    }
     check_messages(checks, c, record, handler.messages);
-    check_fields(checks, c, record);
+    check_fields(checks, c, record, fields_read);
     expected_checksum ^= model_line_checksum(m.text);
     checks.expect(checksum == expected_checksum, "line %u: checksum %u, expected %u", number,
                   checksum, expected_checksum);

@@ -303,14 +303,47 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   return static_cast<int>(count);
 }
 
+// The field count split_plain_comma_line gives, for a line whose fields nobody reads: the
+// commas are counted, not taken one by one. The starts become those the split of an empty
+// line leaves (field 1 at 0, the others at no field), so that no start of an earlier line
+// stays behind.
+int count_plain_comma_fields(Record& record, std::size_t end) {
+  std::size_t commas = 0;
+#if defined(__SSE2__)
+  // Each lane of counts adds the commas in its place of every whole 16-byte block: a line has
+  // at most 255 whole blocks (kMaxLineChars / 16), so no lane overflows.
+  static_assert(kMaxLineChars / 16 <= 255);
+  const __m128i comma = _mm_set1_epi8(',');
+  __m128i counts = _mm_setzero_si128();
+  std::size_t block = 0;
+  for (; block + 16 <= end; block += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.line.data() + block));
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, comma));  // a match is -1
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  commas = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  for (; block < end; ++block) commas += record.line[block] == ',' ? 1 : 0;
+#else
+  commas = static_cast<std::size_t>(std::count(record.line.data(), record.line.data() + end, ','));
+#endif
+  record.starts[0] = 0;
+  forget_field_starts(record);
+  // Commas after the 55th stay in the last field.
+  return static_cast<int>(1 + std::min(commas, kFieldCount - 1));
+}
+
 void split_comma_record(Record& record, bool plain, std::size_t end, bool test_applies,
                         std::uint32_t line_number, MessageBuffer& message,
                         StructureErrorHandler& handler) {
   if (plain && end > 0) {
-    // A run that reads no text needs the starts alone. Packing reads eight bytes from each
-    // field's start, which must lie in the buffer; a line ending near the buffer's end is packed
-    // later, with care.
-    if (!record.texts_wanted) {
+    // A run that reads no text needs the starts alone, or just the count. Packing reads eight bytes
+    // from each field's start, which must lie in the buffer; a line ending near the buffer's end is
+    // packed later, with care.
+    if (!record.texts_wanted && !record.starts_wanted) {
+      record.field_count = count_plain_comma_fields(record, end);
+    } else if (!record.texts_wanted) {
       record.field_count = split_plain_comma_line<SplitRecords::kStarts, false>(record, end);
     } else if (end <= kMaxDelimitedFieldText) {
       record.field_count = split_plain_comma_line<SplitRecords::kTexts, true>(record, end);

@@ -34,6 +34,10 @@ struct Record {
   // Whether the field texts are read at all: a run that validates nothing leaves them to be
   // found only when asked for, and line preparation then does less.
   bool texts_wanted = true;
+  // Whether a run that reads no text still reads the starts of this line's fields. When
+  // neither is wanted, line preparation of a plain comma-separated line only counts its
+  // fields and sets the starts of all but the first (at 0) to those of no field.
+  bool starts_wanted = true;
   // Whether every character of the current line lies from 32 to 127, as line preparation
   // found when it checked them; then so does every field text, being part of the line.
   bool printable = false;

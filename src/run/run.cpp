@@ -160,6 +160,8 @@ void record_loop(Run& run) {
     if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
     const std::uint32_t errors_before = report.error_total;
 
+    // Without validation only line 1 has a field that is read: the institution code.
+    record.starts_wanted = validating || run.line_number == 1;
     prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
     if (run.line_number == 1) take_institution_code(run);
 

@@ -442,6 +442,20 @@ TEST(LinePrep, PlainSplitAgreesWithTheGeneralSplit) {
 
       ASSERT_EQ(record.field_count, count) << text;
       ASSERT_EQ(record.starts, general.starts) << text;
+      if (!wanted) {
+        // A run that reads no field of the line gets the same count, and starts of no field.
+        Preparer counter(InputMode::kComma);
+        counter.record.texts_wanted = false;
+        counter.record.starts_wanted = false;
+        counter.prepare(1, std::string(text.rbegin(), text.rend()));
+        counter.prepare(1, text);
+        EXPECT_EQ(counter.record.field_count, count) << text;
+        FieldStarts none;
+        none.fill(kNoFieldStart);
+        none[0] = 0;
+        EXPECT_EQ(counter.record.starts, none) << text;
+        EXPECT_EQ(counter.handler.messages, preparer.handler.messages) << text;
+      }
       ASSERT_EQ(record.line, general.line) << text;
       for (std::size_t f = 0; f < kFieldCount; ++f) {
         ASSERT_EQ(record.field_text(f), general.field_text(f)) << text << " field " << f;
