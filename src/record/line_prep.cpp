@@ -306,8 +306,9 @@ int split_plain_comma_line(Record& record, std::size_t end) {
 // The field count split_plain_comma_line gives, for a line whose fields nobody reads: the
 // commas are counted, not taken one by one. The starts become those the split of an empty
 // line leaves (field 1 at 0, the others at no field), so that no start of an earlier line
-// stays behind.
-int count_plain_comma_fields(Record& record, std::size_t end) {
+// stays behind. Out of line: a run takes either this or the split, and inlined here it costs
+// the split's loop registers.
+[[gnu::noinline]] int count_plain_comma_fields(Record& record, std::size_t end) {
   std::size_t commas = 0;
 #if defined(__SSE2__)
   // Each lane of counts adds the commas in its place of every whole 16-byte block: a line has

@@ -241,6 +241,13 @@ std::size_t table_size(std::size_t n) {
   return size;
 }
 
+// The hash key of a code longer than a packed number: its first eight bytes.
+std::uint64_t long_code_key(std::string_view code) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, code.data(), std::min(code.size(), sizeof key));
+  return key;
+}
+
 }  // namespace
 
 void CodeSet::build(std::span<const std::string_view> codes) {
@@ -271,7 +278,7 @@ void CodeSet::build(std::span<const std::string_view> codes) {
       packed[i] = key;
     } else {
       // Pool copies always have data, so they never look like free slots.
-      std::size_t i = slot_of(packed_text(code.substr(0, kMaxPackedLength)), long_mask);
+      std::size_t i = slot_of(long_code_key(code), long_mask);
       while (long_codes[i].data() != nullptr && long_codes[i] != code) i = (i + 1) & long_mask;
       long_codes[i] = code;
     }
@@ -286,8 +293,7 @@ void CodeSet::build(std::span<const std::string_view> codes) {
 
 bool CodeSet::contains_long(std::string_view text) const {
   if (long_.empty()) return false;
-  for (std::size_t i = slot_of(packed_text(text.substr(0, kMaxPackedLength)), long_mask_);;
-       i = (i + 1) & long_mask_) {
+  for (std::size_t i = slot_of(long_code_key(text), long_mask_);; i = (i + 1) & long_mask_) {
     const std::string_view slot = long_[i];
     if (slot.data() == nullptr) return false;
     if (slot == text) return true;
