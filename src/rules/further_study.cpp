@@ -50,7 +50,8 @@ bool another_secint_is_x(const CheckContext& c) {
 }
 
 bool group_check_fails(const CheckContext& c) {
-  return c.facts.method_3_4_6_or_7 && another_secint_is_x(c) && !field_is_x(c);
+  // The cheap tests first: a member that is "X" passes without a look at the others.
+  return c.facts.method_3_4_6_or_7 && !field_is_x(c) && another_secint_is_x(c);
 }
 
 constexpr std::array kNatstudyChecks = {
