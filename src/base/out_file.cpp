@@ -51,7 +51,12 @@ void OutFile::print(const char* fmt, ...) {
 
 void OutFile::write(std::string_view text) {
   if (stream_ == nullptr || text.empty()) return;
+#if defined(__GLIBC__)
+  // The stream belongs to this one thread: the library's lock on it is not needed.
+  if (fwrite_unlocked(text.data(), 1, text.size(), stream_) != text.size()) note_failure();
+#else
   if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) note_failure();
+#endif
 }
 
 void OutFile::put(char c) {

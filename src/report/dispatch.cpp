@@ -58,6 +58,15 @@ struct LineTexts {
   std::string_view english;
 };
 
+// What the plain layout writes after the value: ">", eight blanks, the trailing column, eight
+// blanks, the trailing column and the line feed.
+constexpr std::string_view kPlainLineEnd =
+    ">            "
+    "            "
+    "\n";
+static_assert(kPlainLineEnd.size() == 1 + 8 + 4 + 8 + 4 + 1);
+static_assert(std::string_view(kTrailingColumn) == "    ");
+
 // The plain layout (kPlainLine), built directly: it is the line of every hit with default
 // switches. A line too long for the builder is printed with the format itself.
 void write_plain(OutFile& out, const LineTexts& t) {
@@ -77,11 +86,7 @@ void write_plain(OutFile& out, const LineTexts& t) {
   line.text(t.rule_text);
   line.append(" <");
   line.text(t.value);
-  line.append(">        ");
-  line.append(kTrailingColumn);
-  line.append("        ");
-  line.append(kTrailingColumn);
-  line.append("\n");
+  line.append(kPlainLineEnd);
   if (!line.too_long()) {
     out.write(line.line());
     return;

@@ -34,12 +34,17 @@ class LineBuilder {
   // "%0Nlu" (N digits at least). A value of at most N digits, the usual case, is written
   // straight into its N places from the right.
   void number(unsigned long value, std::size_t width) {
-    if (width <= kMaxWidth && value < kPowersOfTen[width]) {
+    if (width >= 1 && width <= kMaxWidth && value < kPowersOfTen[width]) {
       if (!room_for(width)) return;
-      for (std::size_t i = width; i > 0; --i) {
-        buffer_[size_ + i - 1] = static_cast<char>('0' + value % 10);
-        value /= 10;
+      // Two digits a step, from a table of the pairs 00 to 99.
+      std::size_t i = width;
+      for (; i >= 2; i -= 2) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        buffer_[size_ + i - 2] = kDigitPairs[pair];
+        buffer_[size_ + i - 1] = kDigitPairs[pair + 1];
       }
+      if (i == 1) buffer_[size_] = static_cast<char>('0' + value % 10);
       size_ += width;
       return;
     }
@@ -82,6 +87,14 @@ class LineBuilder {
   static constexpr std::size_t kMaxWidth = 9;
   static constexpr std::array<unsigned long, kMaxWidth + 1> kPowersOfTen = {
       1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  static constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t n = 0; n < 100; ++n) {
+      pairs[2 * n] = static_cast<char>('0' + n / 10);
+      pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+  }();
   std::array<char, kCapacity> buffer_;
   std::size_t size_ = 0;
   bool too_long_ = false;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zemo {
@@ -54,6 +56,22 @@ TEST(LineBuilder, GivesThePrintfBytes) {
     bool too_long = true;
     EXPECT_EQ(built(c, too_long), printed(c)) << c.number;
     EXPECT_FALSE(too_long);
+  }
+}
+
+// "%0Nlu" for every width the layouts use and more, with values that fill the width exactly,
+// fall short of it and pass it.
+TEST(LineBuilder, NumbersGiveThePrintfBytesForEveryWidth) {
+  const unsigned long values[] = {0, 7, 42, 99, 100, 123456, 99999999, 100000000, 4294967295ul};
+  for (std::size_t width = 0; width <= 12; ++width) {
+    for (const unsigned long value : values) {
+      std::array<char, 64> out{};
+      const int n = std::snprintf(out.data(), out.size(), "%0*lu", static_cast<int>(width), value);
+      LineBuilder line;
+      line.number(value, width);
+      EXPECT_EQ(line.line(), std::string_view(out.data(), static_cast<std::size_t>(n)))
+          << value << " in " << width;
+    }
   }
 }
 
