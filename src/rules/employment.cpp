@@ -19,6 +19,8 @@ constexpr std::string_view kX8 = "XXXXXXXX";
 
 constexpr LiteralSet kEmpcir01Or02 = {"01", "02"};
 constexpr LiteralSet kSalaryNoneOrX = {"000000", kX6};
+constexpr std::size_t kSalaryWidth = 6;
+static_assert(kFieldTable[field_index_of("SALARY")].width == kSalaryWidth);
 
 // EMPCIR coded 10-14 or 16-17.
 bool empcir_in_group_a(const CheckContext& c) {
@@ -194,11 +196,12 @@ constexpr std::array kSalaryChecks = {
     Check{33282, kSeverityWarning,
           "If this field is greater than 075000 per annum, please check if genuine.",
           [](const CheckContext& c) {
-            return c.width_limited_text() > "075000" && field_is_not<kX6>(c);
+            return field_is_not<kX6>(c) &&
+                   width_limited_is_greater(c.text(), kSalaryWidth, "075000");
           }},
     Check{33283, kSeverityWarning, "This field should be rounded to the nearest 001000.",
           [](const CheckContext& c) {
-            return characters(c.text(), 4, 6) != "000" && field_is_not<kX6>(c);
+            return field_is_not<kX6>(c) && characters(c.text(), 4, 6) != "000";
           }},
 };
 

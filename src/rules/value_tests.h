@@ -125,6 +125,31 @@ bool is_one_of(const FieldText& text) {
   (std::make_index_sequence<kLiterals.size()>{});
 }
 
+// The ordering of texts that std::string_view gives (bytes as unsigned char, a text before
+// any longer one it begins), as the ordering of numbers, for packed texts: the bytes in
+// reading order, the first the highest, without the length. Field texts end at the first NUL,
+// so the zeros after a shorter text sort before every character of a longer one.
+constexpr std::uint64_t packed_order_key(std::uint64_t packed) {
+  // Byte i of the text (bits 8i to 8i+7) moves to bits 48-8i to 55-8i; the length byte goes.
+  return __builtin_bswap64(packed << 8);
+}
+static_assert(packed_order_key(packed_text("075001")) > packed_order_key(packed_text("075000")));
+static_assert(packed_order_key(packed_text("07500")) < packed_order_key(packed_text("075000")));
+static_assert(packed_order_key(packed_text("1")) > packed_order_key(packed_text("075000")));
+static_assert(packed_order_key(packed_text("\x80")) > packed_order_key(packed_text("1")));
+
+// A field text's width-limited text (at most width characters) is greater than literal, a
+// text of at most width characters, in std::string_view's ordering. A text of up to seven
+// characters is compared by its packed form.
+inline bool width_limited_is_greater(const FieldText& text, std::size_t width,
+                                     std::string_view literal) {
+  if (text.size() <= std::min(width, kMaxPackedLength) &&
+      literal.size() <= std::min(width, kMaxPackedLength)) {
+    return packed_order_key(text.packed) > packed_order_key(packed_text(literal));
+  }
+  return static_cast<std::string_view>(text).substr(0, width) > literal;
+}
+
 // The literal test on a field text: a short literal is one comparison of numbers.
 inline bool is_literal(const FieldText& text, std::string_view literal) {
   if (literal.size() <= kMaxPackedLength) return text.packed == packed_text(literal);

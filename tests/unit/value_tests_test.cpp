@@ -154,6 +154,28 @@ TEST(TextTest, LengthAndBytes) {
   }
 }
 
+// The comparison of a width-limited field text with a literal orders as std::string_view
+// does, whether the packed forms decide or the texts.
+TEST(OrderTest, WidthLimitedGreaterAsTheTextsCompare) {
+  const std::string_view texts[] = {
+      "",        "0",        "07",      "074999",   "075000", "075001",    "0750",
+      "075000X", "0750001",  "1",       "999999",   "XXXXXX", "\x80",      "07500\xff",
+      "12",      "12345678", "0749999", "07500000", "7",      "000000000",
+  };
+  const std::string_view literals[] = {"075000", "", "1000", "0750000", "075000000"};
+  for (const std::string_view literal : literals) {
+    for (const std::string_view text : texts) {
+      const Record record = record_with_field(kSalary, text);
+      const FieldText field{record.field_text(kSalary), record.packed_field_text(kSalary)};
+      for (const std::size_t width : {std::size_t{6}, std::size_t{9}}) {
+        const bool expected = field.substr(0, width) > literal;
+        EXPECT_EQ(width_limited_is_greater(field, width, literal), expected)
+            << '"' << text << "\" " << width << " \"" << literal << '"';
+      }
+    }
+  }
+}
+
 TEST(PatternTest, LettersEscapesAndLength) {
   const struct {
     std::string_view pattern;
