@@ -227,6 +227,33 @@ enum class SplitRecords {
   kTexts,   // the texts with their packed forms
 };
 
+// packed_text_with_room for the texts of a line within the delimited field limit, from a
+// table with an entry for every length such a text can have, so that no length is clamped
+// first: the mask of the text's bytes and the top byte (kNotPacked from 8 characters on).
+struct PackEntry {
+  std::uint64_t mask;
+  std::uint64_t top;
+};
+constexpr std::array<PackEntry, kMaxDelimitedFieldText + 1> kPackEntries = [] {
+  std::array<PackEntry, kMaxDelimitedFieldText + 1> entries{};
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    entries[n] = n <= kMaxPackedLength
+                     ? PackEntry{(std::uint64_t{1} << (8 * n)) - 1, std::uint64_t{n} << 56}
+                     : PackEntry{0, kNotPacked};
+  }
+  return entries;
+}();
+
+std::uint64_t packed_short_text_with_room(const char* text, std::size_t length) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return packed_text({text, length});
+  }
+  const PackEntry& entry = kPackEntries[length];
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  return (bytes & entry.mask) | entry.top;
+}
+
 // kShortLine: the line is at most kMaxDelimitedFieldText characters long, so no field can be
 // longer than the limit; a copy of the loop for such lines spares the limit on every field.
 template <SplitRecords kRecords, bool kShortLine>
@@ -241,7 +268,8 @@ int split_plain_comma_line(Record& record, std::size_t end) {
         static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
     if constexpr (kRecords == SplitRecords::kTexts) {
       record.set_field_text(count - 1, static_cast<std::uint32_t>(start), length,
-                            packed_text_with_room(line + start, kShortLine ? whole : length));
+                            kShortLine ? packed_short_text_with_room(line + start, whole)
+                                       : packed_text_with_room(line + start, length));
     } else if constexpr (kRecords == SplitRecords::kSpans) {
       record.set_field_span(count - 1, static_cast<std::uint32_t>(start), length);
     }
