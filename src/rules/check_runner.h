@@ -47,7 +47,38 @@ struct RecordFacts {
   bool empcir_group_a = false;
   bool empcir_group_b = false;
 };
-RecordFacts record_facts(const Record& record);
+
+// The classes of METHOD and EMPCIR codes that the rules of many fields name. Each is a
+// constant, so that its literal tests compile to a few comparisons with numbers.
+inline constexpr LiteralSet kMethod8Or9 = {"8", "9"};
+// The numeric test from 1 to 7 on METHOD, whose width is one character: exactly these texts.
+inline constexpr LiteralSet kMethod1To7 = {"1", "2", "3", "4", "5", "6", "7"};
+static_assert(kFieldTable[kMethodField].width == 1);
+inline constexpr LiteralSet kMethod1Or2Or5 = {"1", "2", "5"};
+inline constexpr LiteralSet kMethod3Or4 = {"3", "4"};
+inline constexpr LiteralSet kMethod3Or4Or6Or7 = {"3", "4", "6", "7"};
+// EMPCIR coded 10-14 or 16-17 (group A) and coded 01-03 or 15 (group B).
+inline constexpr LiteralSet kEmpcirGroupA = {"10", "11", "12", "13", "14", "16", "17"};
+inline constexpr LiteralSet kEmpcirGroupB = {"01", "02", "03", "15"};
+
+// Inline, so that the facts are stored where the caller keeps them: a struct of flags
+// returned from a call is stored byte by byte and read back as one word, which the processor
+// cannot forward from the stores and waits for.
+inline RecordFacts record_facts(const Record& record) {
+  const FieldText method = {record.field_text(kMethodField),
+                            record.packed_field_text(kMethodField)};
+  const FieldText empcir = {record.field_text(kEmpcirField),
+                            record.packed_field_text(kEmpcirField)};
+  return {
+      .method_8_or_9 = is_one_of<kMethod8Or9>(method),
+      .method_1_to_7 = is_one_of<kMethod1To7>(method),
+      .method_1_2_or_5 = is_one_of<kMethod1Or2Or5>(method),
+      .method_3_or_4 = is_one_of<kMethod3Or4>(method),
+      .method_3_4_6_or_7 = is_one_of<kMethod3Or4Or6Or7>(method),
+      .empcir_group_a = is_one_of<kEmpcirGroupA>(empcir),
+      .empcir_group_b = is_one_of<kEmpcirGroupB>(empcir),
+  };
+}
 
 // What a check's condition sees: the current record, the code lists, the index of the field
 // being validated and the record's record_facts. The facts are shared by reference: the checks
