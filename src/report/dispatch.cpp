@@ -245,12 +245,17 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
   return report_verdict(index, verdict, record, rule_texts, line_number, settings, report);
 }
 
-void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
-                  std::uint32_t line_number, const RunSettings& settings, Report& report,
-                  std::array<std::uint32_t, kFieldCount>& results) {
+namespace {
+
+// check_record, with the results stored when results is not null.
+void check_record_into(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
+                       std::uint32_t line_number, const RunSettings& settings, Report& report,
+                       std::array<std::uint32_t, kFieldCount>* results) {
   if (settings.verbose || any_field_marked(settings) || settings.only_marked_fields) {
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-      results[f] = check_field(f, record, lists, rule_texts, line_number, settings, report);
+      const std::uint32_t result =
+          check_field(f, record, lists, rule_texts, line_number, settings, report);
+      if (results != nullptr) (*results)[f] = result;
     }
     return;
   }
@@ -259,12 +264,27 @@ void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& r
   // gives the same lines as validating and reporting field by field.
   RecordVerdicts found;
   validate_record(record, lists, ignored_rules(settings), found);
-  results.fill(0);
+  if (results != nullptr) results->fill(0);
   for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
     const auto f = static_cast<std::size_t>(std::countr_zero(failed));
-    results[f] =
+    const std::uint32_t result =
         report_verdict(f, found.verdict(f), record, rule_texts, line_number, settings, report);
+    if (results != nullptr) (*results)[f] = result;
   }
+}
+
+}  // namespace
+
+void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
+                  std::uint32_t line_number, const RunSettings& settings, Report& report,
+                  std::array<std::uint32_t, kFieldCount>& results) {
+  check_record_into(record, lists, rule_texts, line_number, settings, report, &results);
+}
+
+void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
+                  std::uint32_t line_number, const RunSettings& settings, Report& report) {
+  // Clearing the results of every field costs more than the checks of a few fields.
+  check_record_into(record, lists, rule_texts, line_number, settings, report, nullptr);
 }
 
 }  // namespace zemo

@@ -45,6 +45,9 @@ std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Re
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
                   std::uint32_t line_number, const RunSettings& settings, Report& report,
                   std::array<std::uint32_t, kFieldCount>& results);
+// check_record for a caller that reads no results: the same lines and counts.
+void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
+                  std::uint32_t line_number, const RunSettings& settings, Report& report);
 
 // Database rows, one per record: the job and line numbers (unless the job number is 0), then
 // write_database_field for each field, then the row end.

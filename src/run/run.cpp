@@ -173,7 +173,7 @@ void record_loop(Run& run) {
         write_database_field(f, record, results[f], report);
       }
     } else if (!s.no_validation) {
-      check_record(record, lists, run.rule_texts, run.line_number, s, report, results);
+      check_record(record, lists, run.rule_texts, run.line_number, s, report);
     }
     // A failed write ends the run at once, naming the line it was met on: on a full disk
     // nothing more would be kept.
