@@ -267,11 +267,11 @@ int split_plain_comma_line(Record& record, std::size_t end) {
     const auto length =
         static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
     if constexpr (kRecords == SplitRecords::kTexts) {
-      record.set_field_text(count - 1, static_cast<std::uint32_t>(start), length,
+      record.set_field_text(count - 1, length,
                             kShortLine ? packed_short_text_with_room(line + start, whole)
                                        : packed_text_with_room(line + start, length));
     } else if constexpr (kRecords == SplitRecords::kSpans) {
-      record.set_field_span(count - 1, static_cast<std::uint32_t>(start), length);
+      record.set_field_span(count - 1, length);
     }
   };
   // Ends the field at the comma at position and begins the next; false once the last field
@@ -320,8 +320,7 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   // The fields the line does not reach, as forget_field_starts leaves them.
   for (std::size_t index = count; index < kFieldCount; ++index) {
     record.starts[index] = kNoFieldStart;
-    if constexpr (kRecords != SplitRecords::kStarts)
-      record.set_field_text(index, kNoFieldStart, 0, 0);
+    if constexpr (kRecords != SplitRecords::kStarts) record.set_field_text(index, 0, 0);
   }
   if constexpr (kRecords == SplitRecords::kTexts) {
     record.mark_field_texts_found();
@@ -421,8 +420,7 @@ int count_full_fields_with_texts(Record& record) {
     for (; position > start && is_white_space(record.line[position - 1]); --position) {
       record.line[position - 1] = '\0';
     }
-    record.set_field_text(index, static_cast<std::uint32_t>(start),
-                          static_cast<std::uint32_t>(position - start));
+    record.set_field_text(index, static_cast<std::uint32_t>(position - start));
     ++count;
   }
   if (count == kFullFieldCount) record.mark_field_texts_found();

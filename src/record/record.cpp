@@ -50,22 +50,22 @@ void Record::find_field_spans() {
     // delimited fields end at the NUL the split left.
     const std::size_t limit =
         mode == InputMode::kFixed ? field_width(index) : kMaxDelimitedFieldText;
-    const std::string_view text = text_at(line, starts[index], limit);
-    texts_[index] = text.data() == nullptr
-                        ? FieldSpan{}
-                        : FieldSpan{static_cast<std::uint32_t>(text.data() - line.data()),
-                                    static_cast<std::uint32_t>(text.size())};
+    // A start beyond the buffer (set by hand) is one of no field: the texts begin at their
+    // starts, which must lie in the buffer.
+    if (starts[index] >= line.size()) starts[index] = kNoFieldStart;
+    lengths_[index] = static_cast<std::uint32_t>(text_at(line, starts[index], limit).size());
   }
   indexed_ = Indexed::kSpans;
 }
 
 void Record::pack_field_texts() {
-  for (FieldSpan& span : texts_) {
-    const char* text = line.data() + span.start;
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    const std::uint32_t start = starts[index];
+    const char* text = line.data() + start;
     // Eight bytes can be read from every start but the last few of the buffer.
-    span.packed = span.start + sizeof(std::uint64_t) <= line.size()
-                      ? packed_text_with_room(text, span.length)
-                      : packed_text({text, span.length});
+    packed_[index] = start + sizeof(std::uint64_t) <= line.size()
+                         ? packed_text_with_room(text, lengths_[index])
+                         : packed_text({text, lengths_[index]});
   }
   indexed_ = Indexed::kTexts;
 }

@@ -54,21 +54,19 @@ struct Record {
     if (indexed_ == Indexed::kNothing) find_field_spans();
     pack_field_texts();
   }
-  // Set where one field's text lies, for a split that finds the field ends as it goes. Once
-  // every field is set, mark_field_spans_found() tells ensure_fields_indexed that only the
-  // packing is left, mark_field_texts_found() that nothing is. Line preparation forgets the
-  // mark (forget_field_texts) before it splits a line.
-  void set_field_span(std::size_t index, std::uint32_t start, std::uint32_t length) {
-    texts_[index].start = start;
-    texts_[index].length = length;
+  // Set the length of one field's text, which begins at its start (starts[index], set
+  // first), for a split that finds the field ends as it goes. Once every field is set,
+  // mark_field_spans_found() tells ensure_fields_indexed that only the packing is left,
+  // mark_field_texts_found() that nothing is. Line preparation forgets the mark
+  // (forget_field_texts) before it splits a line.
+  void set_field_span(std::size_t index, std::uint32_t length) { lengths_[index] = length; }
+  // With the packed text: eight bytes from the start must lie in the buffer.
+  void set_field_text(std::size_t index, std::uint32_t length) {
+    set_field_text(index, length, packed_text_with_room(line.data() + starts[index], length));
   }
-  // With the packed text: eight bytes from start must lie in the buffer.
-  void set_field_text(std::size_t index, std::uint32_t start, std::uint32_t length) {
-    texts_[index] = {start, length, packed_text_with_room(line.data() + start, length)};
-  }
-  void set_field_text(std::size_t index, std::uint32_t start, std::uint32_t length,
-                      std::uint64_t packed) {
-    texts_[index] = {start, length, packed};
+  void set_field_text(std::size_t index, std::uint32_t length, std::uint64_t packed) {
+    lengths_[index] = length;
+    packed_[index] = packed;
   }
   void mark_field_spans_found() { indexed_ = Indexed::kSpans; }
   void mark_field_texts_found() { indexed_ = Indexed::kTexts; }
@@ -78,12 +76,11 @@ struct Record {
   // input up to the next NUL, at most kMaxDelimitedFieldText characters.
   std::string_view field_text(std::size_t index) const {
     if (index >= kFieldCount) return {};
-    const FieldSpan span = texts_[index];
-    return {line.data() + span.start, span.length};
+    return {line.data() + starts[index], lengths_[index]};
   }
   // packed_text of the field's text, found with it.
   std::uint64_t packed_field_text(std::size_t index) const {
-    return index < kFieldCount ? texts_[index].packed : 0;
+    return index < kFieldCount ? packed_[index] : 0;
   }
   // The field's text cut to the field's width, in every input mode.
   std::string_view width_limited_field_text(std::size_t index) const;
@@ -91,21 +88,18 @@ struct Record {
   void clear();
 
  private:
-  // Where each field's text lies in the line buffer, as positions so that a copy of the
-  // record stays right.
-  struct FieldSpan {
-    std::uint32_t start = kNoFieldStart;
-    std::uint32_t length = 0;
-    std::uint64_t packed = 0;
-  };
   enum class Indexed : std::uint8_t {
-    kNothing,  // texts_ is not yet the current line's
-    kSpans,    // the starts and lengths are, the packed texts are not
-    kTexts,    // all of texts_ is
+    kNothing,  // the lengths are not yet the current line's
+    kSpans,    // the lengths are, the packed texts are not
+    kTexts,    // the lengths and the packed texts are
   };
   void find_field_spans();
   void pack_field_texts();
-  std::array<FieldSpan, kFieldCount> texts_{};
+  // Each field's text: it begins at its start (a position, so that a copy of the record
+  // stays right) and has its length; with its packed_text. Kept as arrays by field, so that a
+  // split sets each with one store at the field's index.
+  std::array<std::uint32_t, kFieldCount> lengths_{};
+  std::array<std::uint64_t, kFieldCount> packed_{};
   Indexed indexed_ = Indexed::kNothing;
 };
 
