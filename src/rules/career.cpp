@@ -184,8 +184,9 @@ std::span<const Check> career_checks(std::size_t index) {
                                                            : std::span<const Check>{};
 }
 
-GroupValidator career_group_validator() {
-  return &run_compiled_group<kCareerGroup, kCareer1Field>;
+GroupValidator career_group_validator(bool loaded) {
+  return loaded ? &run_compiled_group<kCareerGroup, kCareer1Field, true>
+                : &run_compiled_group<kCareerGroup, kCareer1Field, false>;
 }
 
 std::span<const FieldValidator> career_validators() {

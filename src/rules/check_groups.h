@@ -33,12 +33,13 @@ std::span<const FieldValidator> career_validators();
 std::span<const FieldValidator> further_study_validators();
 std::span<const FieldValidator> teaching_validators();
 
-// The validator of each whole group (run_compiled_group), in the same order.
-GroupValidator identification_group_validator();
-GroupValidator employment_group_validator();
-GroupValidator career_group_validator();
-GroupValidator further_study_group_validator();
-GroupValidator teaching_group_validator();
+// The validator of each whole group (run_compiled_group), in the same order: for code lists
+// whose loaded_lists() is not null (loaded) or is.
+GroupValidator identification_group_validator(bool loaded);
+GroupValidator employment_group_validator(bool loaded);
+GroupValidator career_group_validator(bool loaded);
+GroupValidator further_study_group_validator(bool loaded);
+GroupValidator teaching_group_validator(bool loaded);
 
 // Fields 1 to 6 (indexes 0 to 5): RECID, INSTID, ZUSID, METHOD, EMPCIR, MODSTUDY. An index
 // outside the group gives no checks.

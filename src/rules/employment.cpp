@@ -234,8 +234,9 @@ namespace {
 constexpr auto kEmploymentValidators = compiled_validators<kEmploymentChecks>();
 }  // namespace
 
-GroupValidator employment_group_validator() {
-  return &run_compiled_group<kEmploymentChecks, kFirstField>;
+GroupValidator employment_group_validator(bool loaded) {
+  return loaded ? &run_compiled_group<kEmploymentChecks, kFirstField, true>
+                : &run_compiled_group<kEmploymentChecks, kFirstField, false>;
 }
 
 std::span<const FieldValidator> employment_validators() {

@@ -207,8 +207,9 @@ namespace {
 constexpr auto kFurtherStudyValidators = compiled_validators<kFurtherStudyChecks>();
 }  // namespace
 
-GroupValidator further_study_group_validator() {
-  return &run_compiled_group<kFurtherStudyChecks, kNatstudyField>;
+GroupValidator further_study_group_validator(bool loaded) {
+  return loaded ? &run_compiled_group<kFurtherStudyChecks, kNatstudyField, true>
+                : &run_compiled_group<kFurtherStudyChecks, kNatstudyField, false>;
 }
 
 std::span<const FieldValidator> further_study_validators() {

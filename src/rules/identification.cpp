@@ -79,8 +79,9 @@ constexpr auto kIdentificationValidators = compiled_validators<kIdentificationCh
 
 }  // namespace
 
-GroupValidator identification_group_validator() {
-  return &run_compiled_group<kIdentificationChecks, 0>;
+GroupValidator identification_group_validator(bool loaded) {
+  return loaded ? &run_compiled_group<kIdentificationChecks, 0, true>
+                : &run_compiled_group<kIdentificationChecks, 0, false>;
 }
 
 std::span<const FieldValidator> identification_validators() {

@@ -177,8 +177,9 @@ namespace {
 constexpr auto kTeachingValidators = compiled_validators<kTeachingChecks>();
 }  // namespace
 
-GroupValidator teaching_group_validator() {
-  return &run_compiled_group<kTeachingChecks, kFirstTeachingField>;
+GroupValidator teaching_group_validator(bool loaded) {
+  return loaded ? &run_compiled_group<kTeachingChecks, kFirstTeachingField, true>
+                : &run_compiled_group<kTeachingChecks, kFirstTeachingField, false>;
 }
 
 std::span<const FieldValidator> teaching_validators() {

@@ -45,18 +45,25 @@ const std::array<FieldValidator, kFieldCount>& field_validators() {
   return kValidators;
 }
 
-std::span<const GroupValidator> group_validators() {
-  static const std::array<GroupValidator, 5> kGroups = {
-      identification_group_validator(), employment_group_validator(), career_group_validator(),
-      further_study_group_validator(),  teaching_group_validator(),
-  };
-  return kGroups;
+std::span<const GroupValidator> group_validators(bool loaded) {
+  static const auto kGroups = [] {
+    std::array<std::array<GroupValidator, 5>, 2> groups{};
+    for (const bool with_loaded : {false, true}) {
+      groups[with_loaded ? 1 : 0] = {
+          identification_group_validator(with_loaded), employment_group_validator(with_loaded),
+          career_group_validator(with_loaded),         further_study_group_validator(with_loaded),
+          teaching_group_validator(with_loaded),
+      };
+    }
+    return groups;
+  }();
+  return kGroups[loaded ? 1 : 0];
 }
 
 void validate_record(const Record& record, const CodeLists& lists,
                      std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
   const RecordFacts facts = record_facts(record);
-  for (const GroupValidator validate_group : group_validators()) {
+  for (const GroupValidator validate_group : group_validators(lists.loaded_lists() != nullptr)) {
     validate_group(record, facts, lists, ignored, verdicts);
   }
 }

@@ -20,8 +20,9 @@ std::span<const Check> field_checks(std::size_t index);
 // The compiled validator of each field, by field index.
 const std::array<FieldValidator, kFieldCount>& field_validators();
 
-// The group validators in field order: together they validate every field once.
-std::span<const GroupValidator> group_validators();
+// The group validators in field order: together they validate every field once. loaded:
+// for code lists whose loaded_lists() is not null.
+std::span<const GroupValidator> group_validators(bool loaded);
 
 // The whole-record path of the record loop: the record's facts, then every group validator,
 // into verdicts (whose failed set starts empty).
