@@ -217,9 +217,22 @@ using GroupValidator = void (*)(const Record& record, const RecordFacts& facts,
 // compiled checks of every member in one function, with each field index known when the
 // program is compiled, so that the field texts are read straight from the record. Each
 // field's verdict is exactly run_checks's.
-// kLoaded: the lists' loaded_lists() is known not to be null, so that no code-list check of
-// the group tests it; otherwise it is taken as null and the lists answer through
-// field_has_code.
+template <const auto& kGroup, std::size_t kFirstField, bool kLoaded>
+void run_compiled_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
+                        std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
+
+// run_compiled_group without kLoaded, called (not inlined) from the form with it.
+template <const auto& kGroup, std::size_t kFirstField>
+[[gnu::noinline]] void run_group_for_other_lists(const Record& record, const RecordFacts& facts,
+                                                 const CodeLists& lists,
+                                                 std::span<const std::uint32_t> ignored,
+                                                 RecordVerdicts& verdicts) {
+  run_compiled_group<kGroup, kFirstField, false>(record, facts, lists, ignored, verdicts);
+}
+
+// kLoaded: for lists whose loaded_lists() is not null, tested once here, so that no code-list
+// check of the group tests it again (other lists are passed on to the form without); without
+// kLoaded it is taken as null and the lists answer through field_has_code.
 template <const auto& kGroup, std::size_t kFirstField, bool kLoaded>
 [[gnu::flatten]] void run_compiled_group(const Record& record, const RecordFacts& facts,
                                          const CodeLists& lists,
@@ -228,7 +241,12 @@ template <const auto& kGroup, std::size_t kFirstField, bool kLoaded>
   constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
   static_assert(kFirstField + kSize <= kFieldCount);
   const auto* const loaded_lists = kLoaded ? lists.loaded_lists() : nullptr;
-  if (kLoaded && loaded_lists == nullptr) __builtin_unreachable();
+  if constexpr (kLoaded) {
+    if (loaded_lists == nullptr) [[unlikely]] {
+      run_group_for_other_lists<kGroup, kFirstField>(record, facts, lists, ignored, verdicts);
+      return;
+    }
+  }
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     const auto check_member = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       constexpr std::size_t kField = kFirstField + J;

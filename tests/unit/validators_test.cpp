@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <fstream>
 #include <set>
 #include <string>
@@ -118,6 +119,30 @@ TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
         EXPECT_EQ(verdict.english, expected.english);
         if (!ignore_own_hits) own_hits.push_back(expected.rule);
       }
+    }
+  }
+}
+
+// The group validators for loaded code lists, given lists that answer only through
+// field_has_code, fall back to the other form: the same verdicts.
+TEST(Validators, LoadedFormFallsBackForOtherLists) {
+  const FixtureLists lists;
+  ASSERT_EQ(lists.loaded_lists(), nullptr);
+  for (const std::string& line : fixture_lines()) {
+    const Record record = comma_record(line);
+    const RecordFacts facts = record_facts(record);
+    RecordVerdicts loaded_form;
+    RecordVerdicts other_form;
+    for (const GroupValidator validate_group : group_validators(true)) {
+      validate_group(record, facts, lists, {}, loaded_form);
+    }
+    for (const GroupValidator validate_group : group_validators(false)) {
+      validate_group(record, facts, lists, {}, other_form);
+    }
+    ASSERT_EQ(loaded_form.failed, other_form.failed) << line;
+    for (std::uint64_t failed = other_form.failed; failed != 0; failed &= failed - 1) {
+      const auto f = static_cast<std::size_t>(std::countr_zero(failed));
+      EXPECT_EQ(loaded_form.failing[f], other_form.failing[f]) << line << " field " << f + 1;
     }
   }
 }
