@@ -233,11 +233,12 @@ const char* StringPool::store(std::string_view text, std::size_t unit) {
 
 namespace {
 
-// A table size for n entries, at most half full so that probes stay short and always meet a
-// free slot.
+// A table size for n entries, at most an eighth full: nearly every look-up then ends at its
+// first or second slot, so that the end of the probe is foreseen, and a probe always meets a
+// free slot. The lists are short: their tables stay a few KB.
 std::size_t table_size(std::size_t n) {
   std::size_t size = 2;
-  while (size < 2 * n) size *= 2;
+  while (size < 8 * n) size *= 2;
   return size;
 }
 
