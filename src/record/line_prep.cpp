@@ -227,32 +227,8 @@ enum class SplitRecords {
   kTexts,   // the texts with their packed forms
 };
 
-// packed_text_with_room for the texts of a line within the delimited field limit, from a
-// table with an entry for every length such a text can have, so that no length is clamped
-// first: the mask of the text's bytes and the top byte (kNotPacked from 8 characters on).
-struct PackEntry {
-  std::uint64_t mask;
-  std::uint64_t top;
-};
-constexpr std::array<PackEntry, kMaxDelimitedFieldText + 1> kPackEntries = [] {
-  std::array<PackEntry, kMaxDelimitedFieldText + 1> entries{};
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    entries[n] = n <= kMaxPackedLength
-                     ? PackEntry{(std::uint64_t{1} << (8 * n)) - 1, std::uint64_t{n} << 56}
-                     : PackEntry{0, kNotPacked};
-  }
-  return entries;
-}();
-
-std::uint64_t packed_short_text_with_room(const char* text, std::size_t length) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return packed_text({text, length});
-  }
-  const PackEntry& entry = kPackEntries[length];
-  std::uint64_t bytes;
-  std::memcpy(&bytes, text, sizeof bytes);
-  return (bytes & entry.mask) | entry.top;
-}
+// Every text of a line within the field limit has a length of its own in the packing table.
+static_assert(kMaxDelimitedFieldText < kPackTableLengths);
 
 // kShortLine: the line is at most kMaxDelimitedFieldText characters long, so no field can be
 // longer than the limit; a copy of the loop for such lines spares the limit on every field.

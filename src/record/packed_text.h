@@ -27,30 +27,52 @@ constexpr std::uint64_t packed_text(std::string_view text) {
   return packed;
 }
 
+// Lengths below this have an entry of their own in the packing table; longer ones share the
+// last entry. It covers every field text of a delimited line within the field limit.
+inline constexpr std::size_t kPackTableLengths = 1024;
+
+namespace packing {
+
+// For each length: the mask of the text's bytes and the top byte (kNotPacked from 8 on).
+struct Entry {
+  std::uint64_t mask;
+  std::uint64_t top;
+};
+inline constexpr std::array<Entry, kPackTableLengths> kEntries = [] {
+  std::array<Entry, kPackTableLengths> entries{};
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    entries[n] = n <= kMaxPackedLength
+                     ? Entry{(std::uint64_t{1} << (8 * n)) - 1, std::uint64_t{n} << 56}
+                     : Entry{0, kNotPacked};
+  }
+  return entries;
+}();
+
+inline std::uint64_t packed_by_entry(const char* text, const Entry& entry) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  return (bytes & entry.mask) | entry.top;
+}
+
+}  // namespace packing
+
 // packed_text of the length characters at text, where at least eight bytes from text may be
 // read (the bytes after the text are not part of it and do not change the result). Without a
-// branch: a table gives the mask of the text's bytes and the top byte for each length, and
-// every length from 8 on gives kNotPacked.
+// branch on the text: a table gives the mask of the text's bytes and the top byte.
 inline std::uint64_t packed_text_with_room(const char* text, std::size_t length) {
   if constexpr (std::endian::native != std::endian::little) {
     return packed_text({text, length});
   }
-  struct Entry {
-    std::uint64_t mask;
-    std::uint64_t top;
-  };
-  static constexpr std::array<Entry, kMaxPackedLength + 2> kEntries = [] {
-    std::array<Entry, kMaxPackedLength + 2> entries{};
-    for (std::size_t n = 0; n <= kMaxPackedLength; ++n) {
-      entries[n] = {(std::uint64_t{1} << (8 * n)) - 1, std::uint64_t{n} << 56};
-    }
-    entries[kMaxPackedLength + 1] = {0, kNotPacked};
-    return entries;
-  }();
-  const Entry& entry = kEntries[length < kMaxPackedLength + 1 ? length : kMaxPackedLength + 1];
-  std::uint64_t bytes;
-  std::memcpy(&bytes, text, sizeof bytes);
-  return (bytes & entry.mask) | entry.top;
+  return packing::packed_by_entry(
+      text, packing::kEntries[length < kPackTableLengths ? length : kPackTableLengths - 1]);
+}
+
+// packed_text_with_room for a length below kPackTableLengths, which needs no clamp first.
+inline std::uint64_t packed_short_text_with_room(const char* text, std::size_t length) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return packed_text({text, length});
+  }
+  return packing::packed_by_entry(text, packing::kEntries[length]);
 }
 
 }  // namespace zemo
