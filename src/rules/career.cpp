@@ -64,17 +64,13 @@ struct FamilyShape {
 };
 
 constexpr std::array<Check, 6> member_checks(const MemberRow& row, const FamilyShape& shape) {
-  const std::array<Check, 4> lead =
-      code_field_checks({row.rules[0], row.rules[1], row.rules[2], row.rules[3]}, kValidCode01X);
-  return {{
-      lead[0],
-      lead[1],
-      lead[2],
-      lead[3],
-      {row.rules[4], kSeverityError, shape.must_not_be_x_text,
-       empcir_01_to_03_or_15_method_1_2_5_and_field_x},
-      {row.rules[5], kSeverityError, row.group_text, shape.group_fails},
-  }};
+  return followed_by(
+      code_field_checks({row.rules[0], row.rules[1], row.rules[2], row.rules[3]}, kValidCode01X),
+      std::array{
+          Check{row.rules[4], kSeverityError, shape.must_not_be_x_text,
+                empcir_01_to_03_or_15_method_1_2_5_and_field_x},
+          Check{row.rules[5], kSeverityError, row.group_text, shape.group_fails},
+      });
 }
 
 template <std::size_t N>
@@ -152,16 +148,11 @@ constexpr std::array<Check, 4> kJobfndChecks = code_field_checks(
     {31198, 31199, 31200, 31201}, "This field must contain a valid code (1 - 8, or X)");
 
 // PREVEMP has the condition of the families' check 5, but only warns.
-constexpr std::array<Check, 4> kPrevempLeadingChecks = code_field_checks(
-    {31202, 31203, 31204, 31205}, "This field must contain a valid code (1 - 4, or X)");
-constexpr std::array<Check, 5> kPrevempChecks = {
-    kPrevempLeadingChecks[0],
-    kPrevempLeadingChecks[1],
-    kPrevempLeadingChecks[2],
-    kPrevempLeadingChecks[3],
-    Check{31348, kSeverityWarning, kPrevempShouldNotBeX,
-          empcir_01_to_03_or_15_method_1_2_5_and_field_x},
-};
+constexpr std::array<Check, 5> kPrevempChecks =
+    followed_by(code_field_checks({31202, 31203, 31204, 31205},
+                                  "This field must contain a valid code (1 - 4, or X)"),
+                std::array{Check{31348, kSeverityWarning, kPrevempShouldNotBeX,
+                                 empcir_01_to_03_or_15_method_1_2_5_and_field_x}});
 
 // The tables of the group in field order, CAREER1 to PREVCAT6.
 constexpr std::array<std::span<const Check>, kPrevcat6Field - kCareer1Field + 1> kCareerGroup = [] {

@@ -25,6 +25,17 @@ constexpr std::array<Check, 4> code_field_checks(const std::array<std::uint32_t,
   }};
 }
 
+// A field's checks: the first ones (as code_field_checks gives them) followed by those the
+// field adds, in check order.
+template <std::size_t N, std::size_t M>
+constexpr std::array<Check, N + M> followed_by(const std::array<Check, N>& first,
+                                               const std::array<Check, M>& more) {
+  std::array<Check, N + M> checks{};
+  for (std::size_t i = 0; i < N; ++i) checks[i] = first[i];
+  for (std::size_t i = 0; i < M; ++i) checks[N + i] = more[i];
+  return checks;
+}
+
 // The compiled validators of each group, one per field in field order from the group's first
 // field; each gives exactly run_checks over the field's checks.
 std::span<const FieldValidator> identification_validators();

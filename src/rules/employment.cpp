@@ -209,16 +209,13 @@ constexpr std::array<Check, 4> kQualreqChecks = code_field_checks(
     {31134, 31135, 31136, 31137}, "This field must contain a valid code (1 - 4, 8 or X)");
 
 // EMPIMP adds a warning.
-constexpr std::array<Check, 4> kEmpimpLeadingChecks = code_field_checks(
-    {31138, 31139, 31140, 31141}, "This field must contain a valid code (1 - 3, 8 or X)");
-constexpr std::array<Check, 5> kEmpimpChecks = {
-    kEmpimpLeadingChecks[0],
-    kEmpimpLeadingChecks[1],
-    kEmpimpLeadingChecks[2],
-    kEmpimpLeadingChecks[3],
-    Check{31331, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X.",
-          [](const CheckContext& c) { return c.facts.method_3_or_4 && !field_is_x(c); }},
-};
+constexpr std::array<Check, 5> kEmpimpChecks = followed_by(
+    code_field_checks({31138, 31139, 31140, 31141},
+                      "This field must contain a valid code (1 - 3, 8 or X)"),
+    std::array{
+        Check{31331, kSeverityWarning, "If METHOD is coded (3 or 4) this field should be coded X.",
+              [](const CheckContext& c) { return c.facts.method_3_or_4 && !field_is_x(c); }},
+    });
 
 constexpr std::size_t kFirstField = field_index_of("MAKEDO");
 
