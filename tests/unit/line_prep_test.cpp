@@ -23,21 +23,24 @@ class RecordingHandler final : public StructureErrorHandler {
   std::vector<std::string> messages;
 };
 
-// Feeds lines through preparation the way the record loop does: clear the buffer, put the
-// line read into it, prepare it.
+// Feeds lines through preparation: put the line read into the buffer, prepare it.
 struct Preparer {
   explicit Preparer(InputMode mode) { record.mode = mode; }
 
-  // Prepares text as line line_number; the result is the messages it raised.
+  // Prepares text as line line_number in a cleared buffer and indexes every field anew; the
+  // result is the messages it raised.
   std::vector<std::string> prepare(std::uint32_t line_number, std::string_view text,
                                    bool overlong = false) {
     record.clear();
-    const std::size_t length = std::min(text.size(), kMaxLineChars);
-    std::memcpy(record.line.data(), text.data(), length);
-    const LineReader::Line line{static_cast<std::uint32_t>(length), true, overlong};
-    handler.messages.clear();
-    prepare_line(record, line, line_number, checksum, message, handler);
+    prepare_read(line_number, text, overlong);
     record.index_fields();
+    return handler.messages;
+  }
+  // As the record loop does it: the line is read over what the buffer holds, and only what
+  // preparation left of the texts is found.
+  std::vector<std::string> prepare_over(std::uint32_t line_number, std::string_view text) {
+    prepare_read(line_number, text, false);
+    record.ensure_fields_indexed();
     return handler.messages;
   }
 
@@ -45,6 +48,15 @@ struct Preparer {
   RecordingHandler handler;
   MessageBuffer message;
   std::uint8_t checksum = 0;
+
+ private:
+  void prepare_read(std::uint32_t line_number, std::string_view text, bool overlong) {
+    const std::size_t length = std::min(text.size(), kMaxLineChars);
+    std::memcpy(record.line.data(), text.data(), length);
+    const LineReader::Line line{static_cast<std::uint32_t>(length), true, overlong};
+    handler.messages.clear();
+    prepare_line(record, line, line_number, checksum, message, handler);
+  }
 };
 
 // Deterministic numbers for generated test lines: next(bound) is below bound.
@@ -428,11 +440,8 @@ TEST(LinePrep, PlainSplitAgreesWithTheGeneralSplit) {
       preparer.record.texts_wanted = wanted;
       Record& record = preparer.record;
       record.clear();
+      preparer.prepare_over(1, text);
       const std::size_t length = std::min(text.size(), kMaxLineChars);
-      std::memcpy(record.line.data(), text.data(), length);
-      const LineReader::Line line{static_cast<std::uint32_t>(length), true, false};
-      prepare_line(record, line, 1, preparer.checksum, preparer.message, preparer.handler);
-      record.ensure_fields_indexed();
 
       Record general;
       std::memcpy(general.line.data(), text.data(), length);
@@ -478,24 +487,14 @@ TEST(LinePrep, ALineReadOverALongerOneEndsAsInAClearedBuffer) {
   const std::string longer = std::string(300, 'L') + "," + std::string(200, 'M');
   const std::string shorter = "57204,0001,abc";
   for (const InputMode mode : {InputMode::kComma, InputMode::kTab, InputMode::kFixed}) {
-    const auto prepared = [mode](Record& record, const std::string& text) {
-      record.mode = mode;
-      std::memcpy(record.line.data(), text.data(), text.size());
-      const LineReader::Line line{static_cast<std::uint32_t>(text.size()), true, false};
-      RecordingHandler handler;
-      MessageBuffer message;
-      std::uint8_t checksum = 0;
-      prepare_line(record, line, 1, checksum, message, handler);
-      record.ensure_fields_indexed();
-    };
-    Record reused;
-    prepared(reused, longer);
-    prepared(reused, shorter);
-    Record fresh;
-    prepared(fresh, shorter);
-    EXPECT_EQ(reused.line, fresh.line);
+    Preparer reused(mode);
+    reused.prepare_over(1, longer);
+    reused.prepare_over(1, shorter);
+    Preparer fresh(mode);
+    fresh.prepare_over(1, shorter);
+    EXPECT_EQ(reused.record.line, fresh.record.line);
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-      EXPECT_EQ(reused.field_text(f), fresh.field_text(f)) << f;
+      EXPECT_EQ(reused.record.field_text(f), fresh.record.field_text(f)) << f;
     }
   }
 }
@@ -562,15 +561,9 @@ TEST(LinePrep, FixedLengthTextsAgreeWithTheGeneralIndex) {
     line += std::string(next(3), 'z');  // beyond the last field
     if (next(4) == 0) line.resize(next(static_cast<std::uint32_t>(line.size())));  // short
     if (next(8) == 0) line += '\r';  // a lone CR at the end
-    Record record;
-    record.mode = InputMode::kFixed;
-    std::memcpy(record.line.data(), line.data(), line.size());
-    const LineReader::Line read{static_cast<std::uint32_t>(line.size()), true, false};
-    RecordingHandler handler;
-    MessageBuffer message;
-    std::uint8_t checksum = 0;
-    prepare_line(record, read, 2, checksum, message, handler);
-    record.ensure_fields_indexed();
+    Preparer preparer(InputMode::kFixed);
+    preparer.prepare_over(2, line);
+    const Record& record = preparer.record;
     Record general = record;
     general.index_fields();
     for (std::size_t f = 0; f < kFieldCount; ++f) {
