@@ -28,7 +28,7 @@ void bm_prepare_line(benchmark::State& state, std::string_view text, InputMode m
   AbortOnStructureError handler;
   std::uint8_t checksum = 0;
   const LineReader::Line line{static_cast<std::uint32_t>(text.size()), true, false};
-  std::uint32_t line_number = 1;
+  LineNumber line_number = 1;
   for (auto _ : state) {
     // The reader's copy into the buffer: the split cuts the line in place, so each pass
     // needs it anew, as each line of a file does.

@@ -119,7 +119,7 @@ void bm_check_field(benchmark::State& state, const BenchInputs& inputs, std::str
     return;
   }
   RuleTextIndex rule_texts;  // explain is off: no rule text is read
-  std::uint32_t line_number = 1;
+  LineNumber line_number = 1;
   for (auto _ : state) {
     for (const std::size_t f : fields) {
       benchmark::DoNotOptimize(

@@ -11,6 +11,9 @@ namespace zemo {
 
 // Number of fields in a record; every per-field column of the run is sized by it.
 inline constexpr std::size_t kFieldCount = 56;
+// Line numbers and hit totals are 64-bit, so that no file the program can read makes them wrap.
+using LineNumber = std::uint64_t;
+using HitCount = std::uint64_t;
 // Most rule numbers that -j<nnn> can add to the ignore list.
 inline constexpr std::size_t kMaxIgnoredRules = 64;
 

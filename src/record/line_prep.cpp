@@ -45,7 +45,7 @@ bool is_illegal(unsigned char byte, InputMode mode) {
 
 constexpr char kOverlongLineMessage[] = "Line %08lu in Data File is longer than 4094 characters.";
 
-void report_overlong_line(std::uint32_t line_number, MessageBuffer& message,
+void report_overlong_line(LineNumber line_number, MessageBuffer& message,
                           StructureErrorHandler& handler) {
   message.format(kOverlongLineMessage, static_cast<unsigned long>(line_number));
   handler.structure_error(message);
@@ -151,7 +151,7 @@ LineScan scan_characters(const unsigned char* text, std::size_t end) {
 
 // Checks every character before the line end and XORs each non-white-space one into the
 // checksum; an illegal character counts too once the handler has returned.
-void check_characters_one_by_one(const Record& record, std::size_t end, std::uint32_t line_number,
+void check_characters_one_by_one(const Record& record, std::size_t end, LineNumber line_number,
                                  std::uint8_t& checksum, MessageBuffer& message,
                                  StructureErrorHandler& handler) {
   for (std::size_t position = 0; position < end; ++position) {
@@ -179,7 +179,7 @@ struct LineKind {
   bool quote = false;  // a quote among them
 };
 
-LineKind check_characters(const Record& record, std::size_t end, std::uint32_t line_number,
+LineKind check_characters(const Record& record, std::size_t end, LineNumber line_number,
                           std::uint8_t& checksum, MessageBuffer& message,
                           StructureErrorHandler& handler) {
   const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
@@ -339,7 +339,7 @@ int split_plain_comma_line(Record& record, std::size_t end) {
 }
 
 void split_comma_record(Record& record, bool plain, std::size_t end, bool test_applies,
-                        std::uint32_t line_number, MessageBuffer& message,
+                        LineNumber line_number, MessageBuffer& message,
                         StructureErrorHandler& handler) {
   if (plain && end > 0) {
     // A run that reads no text needs the starts alone, or just the count. Packing reads eight bytes
@@ -408,9 +408,8 @@ bool has_fixed_starts(const Record& record) {
   return record.starts == kFixedStarts;
 }
 
-void count_fixed_record(Record& record, bool without_nul, bool test_applies,
-                        std::uint32_t line_number, MessageBuffer& message,
-                        StructureErrorHandler& handler) {
+void count_fixed_record(Record& record, bool without_nul, bool test_applies, LineNumber line_number,
+                        MessageBuffer& message, StructureErrorHandler& handler) {
   record.field_count = without_nul && has_fixed_starts(record)
                            ? count_full_fields_with_texts(record)
                            : count_full_fields(record);
@@ -423,7 +422,7 @@ void count_fixed_record(Record& record, bool without_nul, bool test_applies,
 
 }  // namespace
 
-void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t line_number,
+void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
                   std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler) {
   if (line.overlong) {
     report_overlong_line(line_number, message, handler);

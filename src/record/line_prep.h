@@ -28,7 +28,7 @@ class StructureErrorHandler {
 // checksum; formats any data structure error into message and hands it to handler. The field
 // texts are found afterwards by record.ensure_fields_indexed(), only when something reads
 // them.
-void prepare_line(Record& record, const LineReader::Line& line, std::uint32_t line_number,
+void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
                   std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler);
 
 // Splits the NUL-terminated line in place at its commas into the columns of starts (the field

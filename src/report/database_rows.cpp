@@ -3,8 +3,7 @@
 
 namespace zemo {
 
-void write_database_row_start(const RunSettings& settings, std::uint32_t line_number,
-                              Report& report) {
+void write_database_row_start(const RunSettings& settings, LineNumber line_number, Report& report) {
   if (settings.job_number == 0) return;
   report.rows.print("%07lu%06lu", static_cast<unsigned long>(settings.job_number),
                     static_cast<unsigned long>(line_number));

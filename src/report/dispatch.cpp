@@ -34,7 +34,7 @@ constexpr const char* kRawLine = "%08lu %-16.*s %02u %03u %-8s %06u %04u %.*s <%
 constexpr const char* kFixedLine = "%08lu %-16.*s %03u %-8s %06u %04u %-40s %-500.*s\n";
 constexpr const char* kCommaLine = "%08lu,\"%-.*s\",%03u,%-s,%06u,%04u,\"%-s\",\"%-.*s\"\n";
 constexpr const char* kDatabaseHitLine = "%011lu%011lu%-16.*s%03u%-8s%06u%04u%-40.*s\n";
-constexpr const char* kWarningsNotice = "\nNo of Warnings has reached %u\n ";
+constexpr const char* kWarningsNotice = "\nNo of Warnings has reached %lu\n ";
 
 int precision(std::string_view text) {
   return static_cast<int>(text.size());
@@ -135,7 +135,7 @@ void write_database_lines(const LineTexts& t, const RunSettings& settings, Repor
   if (warnings_limited && report.warning_total == settings.max_warnings &&
       !report.warnings_notice_written) {
     report.warnings_notice_written = true;
-    report.warnings.print(kWarningsNotice, report.warning_total);
+    report.warnings.print(kWarningsNotice, static_cast<unsigned long>(report.warning_total));
   }
 }
 
@@ -177,7 +177,7 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
 }  // namespace
 
 std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
-                             RuleTextIndex& rule_texts, std::uint32_t line_number,
+                             RuleTextIndex& rule_texts, LineNumber line_number,
                              const RunSettings& settings, Report& report) {
   std::string_view value = record.field_text(index);
   if (record.mode != InputMode::kFixed) value = value.substr(0, kMaxValueText);
@@ -209,6 +209,7 @@ std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Re
   report.rules.count_hit(verdict.rule, verdict.severity);
   if (verdict.severity >= kErrorSeverityThreshold) {
     ++report.error_total;
+    report.any_error = true;
     return verdict.rule;
   }
   if (settings.database_mode || static_cast<int>(verdict.severity) >= settings.warning_level) {
@@ -236,7 +237,7 @@ bool any_field_marked(const RunSettings& settings) {
 }  // namespace
 
 std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
-                          RuleTextIndex& rule_texts, std::uint32_t line_number,
+                          RuleTextIndex& rule_texts, LineNumber line_number,
                           const RunSettings& settings, Report& report) {
   if (!is_selected(index, settings)) return 0;
   const Verdict verdict = validate_field(index, record, lists, settings);
@@ -249,7 +250,7 @@ namespace {
 
 // check_record, with the results stored when results is not null.
 void check_record_into(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
-                       std::uint32_t line_number, const RunSettings& settings, Report& report,
+                       LineNumber line_number, const RunSettings& settings, Report& report,
                        std::array<std::uint32_t, kFieldCount>* results) {
   if (settings.verbose || any_field_marked(settings) || settings.only_marked_fields) {
     for (std::size_t f = 0; f < kFieldCount; ++f) {
@@ -276,13 +277,13 @@ void check_record_into(const Record& record, const CodeLists& lists, RuleTextInd
 }  // namespace
 
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
-                  std::uint32_t line_number, const RunSettings& settings, Report& report,
+                  LineNumber line_number, const RunSettings& settings, Report& report,
                   std::array<std::uint32_t, kFieldCount>& results) {
   check_record_into(record, lists, rule_texts, line_number, settings, report, &results);
 }
 
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
-                  std::uint32_t line_number, const RunSettings& settings, Report& report) {
+                  LineNumber line_number, const RunSettings& settings, Report& report) {
   // Clearing the results of every field costs more than the checks of a few fields.
   check_record_into(record, lists, rule_texts, line_number, settings, report, nullptr);
 }

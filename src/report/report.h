@@ -22,8 +22,10 @@ struct Report {
   OutFile warnings;    // database mode: job + ".WARNINGS"
   OutFile summary;     // database mode: job + ".SUMMARY"
   OutFile rows;        // database mode: the -o<file> rows file
-  std::uint32_t error_total = 0;
-  std::uint32_t warning_total = 0;
+  HitCount error_total = 0;
+  HitCount warning_total = 0;
+  // Whether the file is clean comes from this mark, never from a total.
+  bool any_error = false;
   bool warnings_notice_written = false;
   RuleTable rules;  // hits per rule
 };
@@ -32,27 +34,26 @@ struct Report {
 // the layout the settings select and counts the hit. Result: the rule number when the hit is
 // an error, otherwise 0.
 std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
-                          RuleTextIndex& rule_texts, std::uint32_t line_number,
+                          RuleTextIndex& rule_texts, LineNumber line_number,
                           const RunSettings& settings, Report& report);
 
 // Writes the lines of a verdict of field index (a hit, or a passing field in verbose output)
 // and counts a hit. Result as check_field's.
 std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
-                             RuleTextIndex& rule_texts, std::uint32_t line_number,
+                             RuleTextIndex& rule_texts, LineNumber line_number,
                              const RunSettings& settings, Report& report);
 
 // check_field for every field of the record, in order; results[f] is field f's result.
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
-                  std::uint32_t line_number, const RunSettings& settings, Report& report,
+                  LineNumber line_number, const RunSettings& settings, Report& report,
                   std::array<std::uint32_t, kFieldCount>& results);
 // check_record for a caller that reads no results: the same lines and counts.
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
-                  std::uint32_t line_number, const RunSettings& settings, Report& report);
+                  LineNumber line_number, const RunSettings& settings, Report& report);
 
 // Database rows, one per record: the job and line numbers (unless the job number is 0), then
 // write_database_field for each field, then the row end.
-void write_database_row_start(const RunSettings& settings, std::uint32_t line_number,
-                              Report& report);
+void write_database_row_start(const RunSettings& settings, LineNumber line_number, Report& report);
 // The field's column: its width in "$" when the dispatcher returned an error rule for it
 // (last_result), otherwise its width-limited text, left-aligned and filled with blanks.
 void write_database_field(std::size_t index, const Record& record, std::uint32_t last_result,

@@ -7,14 +7,14 @@ namespace {
 
 constexpr const char* kFieldHead = "\n\n%s%03u %s";
 constexpr const char* kUnderline = "\n%s";
-constexpr const char* kRuleHead = "\n%s%04d%s%s%u";
+constexpr const char* kRuleHead = "\n%s%04d%s%s%lu";
 constexpr const char* kWarningLabel = " (Warning) : ";
 constexpr const char* kErrorLabel = " ( Error ) : ";
 
 }  // namespace
 
 void write_rule_summary(const RunSettings& settings, Report& report, LongRuleTexts& long_texts) {
-  if (report.error_total == 0) {
+  if (!report.any_error) {
     report.summary.write("No errors in data ");
     report.errors.write("No errors in data");
   }
@@ -39,7 +39,7 @@ void write_rule_summary(const RunSettings& settings, Report& report, LongRuleTex
       const bool warning = static_cast<int>(entry.severity) < settings.warning_level;
       report.summary.print(kRuleHead, "Rule ", static_cast<int>(entry.rule),
                            warning ? kWarningLabel : kErrorLabel,
-                           "Count of Records = ", static_cast<unsigned>(entry.hits));
+                           "Count of Records = ", static_cast<unsigned long>(entry.hits));
       const std::string_view text = long_texts.long_rule_text(entry.rule);
       report.summary.write("\n");
       report.summary.write(text);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/settings.h"
+
 namespace zemo {
 
 inline constexpr std::size_t kRuleCount = 274;
@@ -31,7 +33,7 @@ struct RuleTableEntry {
   std::uint32_t field;
   std::uint32_t rule;
   std::uint32_t severity;  // the severity of the last hit, or the declared one
-  std::uint32_t hits;
+  HitCount hits;
 };
 
 // The run's columns of the table: every entry starts with its declared severity and no hit.
@@ -49,7 +51,7 @@ class RuleTable {
 
  private:
   std::array<std::uint32_t, kRuleCount> severities_;
-  std::array<std::uint32_t, kRuleCount> hits_{};
+  std::array<HitCount, kRuleCount> hits_{};
 };
 
 }  // namespace zemo

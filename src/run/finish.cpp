@@ -110,7 +110,7 @@ void write_notes(std::FILE* out, unsigned flags) {
 
 }  // namespace
 
-std::uint32_t records_per_second(std::uint32_t lines, std::uint32_t seconds) {
+std::uint64_t records_per_second(std::uint64_t lines, std::uint64_t seconds) {
   return seconds == 0 ? lines : lines / seconds;
 }
 
@@ -130,7 +130,7 @@ bool is_safe_institution_code(std::string_view institution_code) {
 void finish_run(Run& run, std::span<const char* const> args) {
   const RunSettings& settings = run.settings;
   const std::uint32_t elapsed = run.end_time - run.start_time;
-  const std::uint32_t per_second = records_per_second(run.line_number, elapsed);
+  const std::uint64_t per_second = records_per_second(run.line_number, elapsed);
   const auto lines = static_cast<unsigned long>(run.line_number);
 
   if (!settings.database_mode) {
@@ -167,7 +167,7 @@ void finish_run(Run& run, std::span<const char* const> args) {
   if (settings.control_update && !settings.database_mode) flags = update_control_file(run);
 
   if (settings.database_mode) {
-    set_ini_value(run, "Main", "ExitCode", run.report.error_total == 0 ? "1" : "0", info);
+    set_ini_value(run, "Main", "ExitCode", run.report.any_error ? "0" : "1", info);
     return;
   }
   write_notes(run.console.out, flags);

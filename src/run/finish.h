@@ -10,7 +10,7 @@
 namespace zemo {
 
 // Records per second: lines divided by seconds, or the lines when no second has passed.
-std::uint32_t records_per_second(std::uint32_t lines, std::uint32_t seconds);
+std::uint64_t records_per_second(std::uint64_t lines, std::uint64_t seconds);
 
 // The control file's name, "%s_%03u.ctl" with the institution code and 18.
 std::string control_file_name(std::string_view institution_code);

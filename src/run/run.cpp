@@ -28,6 +28,10 @@ constexpr const char* kCantOpen = "Can't open: %s\n";
 constexpr const char* kReadFailed = "Reading the data file %s failed: %s\n";
 constexpr const char* kMaximumErrorsExceeded =
     "\nThe maximum number of errors has been exceeded.\nProcessing will be terminated.\n";
+// A database row numbers its line in six digits (after the job number).
+constexpr LineNumber kMaxDatabaseRowLine = 999999;
+constexpr const char* kDatabaseLineBeyondRows =
+    "Line %08lu in Data File is beyond the %lu lines that database rows can number.";
 // Progress marks are written 50 to a row.
 constexpr std::uint32_t kMarksPerRow = 50;
 
@@ -134,7 +138,7 @@ void take_institution_code(Run& run) {
 }
 
 void write_progress_mark(Run& run, bool raised_errors) {
-  const std::uint32_t before = run.line_number - 1;
+  const LineNumber before = run.line_number - 1;
   if (before % kMarksPerRow == 0) {
     std::fprintf(run.console.out, "\n%08lu: ", static_cast<unsigned long>(before));
   }
@@ -158,7 +162,7 @@ void record_loop(Run& run) {
   while ((status = run.data_file.next({record.line.data(), kMaxLineChars}, line)) ==
          LineReader::Status::kLine) {
     if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
-    const std::uint32_t errors_before = report.error_total;
+    const HitCount errors_before = report.error_total;
 
     // Without validation only line 1 has a field that is read: the institution code.
     record.starts_wanted = validating || run.line_number == 1;
@@ -167,6 +171,13 @@ void record_loop(Run& run) {
 
     if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {
+      // A row with a wider line number would no longer fit its fixed layout: the file is
+      // refused from there on as a data structure error (the rows so far are complete).
+      if (s.job_number != 0 && run.line_number > kMaxDatabaseRowLine) {
+        run.message.format(kDatabaseLineBeyondRows, static_cast<unsigned long>(run.line_number),
+                           static_cast<unsigned long>(kMaxDatabaseRowLine));
+        structure_error(run);
+      }
       write_database_row_start(s, run.line_number, report);
       check_record(record, lists, run.rule_texts, run.line_number, s, report, results);
       for (std::size_t f = 0; f < kFieldCount; ++f) {
@@ -239,7 +250,7 @@ int execute(Run& run, std::span<const char* const> args) {
   finish_run(run, args);
   run.rule_texts.close();
   if (s.wait_for_key) std::fgetc(run.console.in);
-  return run.report.error_total == 0 ? 1 : 0;
+  return run.report.any_error ? 0 : 1;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Run {
   std::string program_name;
   std::uint32_t start_time = 0;
   std::uint32_t end_time = 0;
-  std::uint32_t line_number = 0;
+  LineNumber line_number = 0;
   Record record;
   std::uint8_t checksum = 0;
   MessageBuffer message;

@@ -44,6 +44,8 @@ constexpr char kUnknownSwitch[] = "Unknown command line switch: %s\n";
 constexpr char kFieldOutOfRange[] = "Field number out of range %u\n";
 constexpr char kTooManyIgnoredRules[] = "Too many rules to ignore.";
 constexpr char kNameTooLong[] = "Name too long (at most %u characters): %s\n";
+// A database row numbers its job in seven digits, so a larger job number would widen every row.
+constexpr char kJobNumberOutOfRange[] = "Job number must be from 0 to %u: %s\n";
 
 // White space of the C locale, as skipped before a number.
 bool is_c_space(char c) {
@@ -101,6 +103,18 @@ void ignore_rule(const char* arg, RunSettings& settings, std::FILE* err) {
   }
   settings.ignored_rules[settings.ignored_rule_count++] =
       static_cast<std::uint32_t>(parse_int(arg + 2));
+}
+
+// -f<n>: the job number must fit the seven digits of a database row. The refusal is written
+// even in database mode: it is not one of the messages for a person that the mode leaves out,
+// but the only account of why the job was not run.
+void set_job_number(const char* arg, RunSettings& settings, std::FILE* err) {
+  const int job = parse_int(arg + 2);
+  if (job < 0 || static_cast<std::uint32_t>(job) > kMaxJobNumber) {
+    std::fprintf(err, kJobNumberOutOfRange, static_cast<unsigned>(kMaxJobNumber), arg);
+    throw InternalErrorRaised{InternalError::kSwitch};
+  }
+  settings.job_number = static_cast<std::uint32_t>(job);
 }
 
 // -g<n> and -l<n>: the digit picks one of six country flags; the sixth also gives the error
@@ -169,7 +183,7 @@ void apply_switch(const char* arg, RunSettings& settings, std::FILE* err) {
       break;
     case 'f':
       settings.database_mode = true;
-      settings.job_number = static_cast<std::uint32_t>(parse_int(value));
+      set_job_number(arg, settings, err);
       break;
     case 'g':
     case 'l':

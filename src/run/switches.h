@@ -2,6 +2,7 @@
 // text.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace zemo {
 // Longest names accepted; a longer data file, -o or -p value is refused with IERR_SWITCH.
 inline constexpr std::size_t kMaxFileNameLength = 259;
 inline constexpr std::size_t kMaxDirectoryLength = 255;
+// The largest job number, the most that the seven digits of a database row hold.
+inline constexpr std::uint32_t kMaxJobNumber = 9999999;
 
 // Reads a number in the manner of atoi: leading blanks (C-locale white space), an optional
 // sign, then decimal digits up to the first other character; no digits give 0. A value outside

@@ -29,7 +29,7 @@ struct Preparer {
 
   // Prepares text as line line_number in a cleared buffer and indexes every field anew; the
   // result is the messages it raised.
-  std::vector<std::string> prepare(std::uint32_t line_number, std::string_view text,
+  std::vector<std::string> prepare(LineNumber line_number, std::string_view text,
                                    bool overlong = false) {
     record.clear();
     prepare_read(line_number, text, overlong);
@@ -38,7 +38,7 @@ struct Preparer {
   }
   // As the record loop does it: the line is read over what the buffer holds, and only what
   // preparation left of the texts is found.
-  std::vector<std::string> prepare_over(std::uint32_t line_number, std::string_view text) {
+  std::vector<std::string> prepare_over(LineNumber line_number, std::string_view text) {
     prepare_read(line_number, text, false);
     record.ensure_fields_indexed();
     return handler.messages;
@@ -50,7 +50,7 @@ struct Preparer {
   std::uint8_t checksum = 0;
 
  private:
-  void prepare_read(std::uint32_t line_number, std::string_view text, bool overlong) {
+  void prepare_read(LineNumber line_number, std::string_view text, bool overlong) {
     const std::size_t length = std::min(text.size(), kMaxLineChars);
     std::memcpy(record.line.data(), text.data(), length);
     const LineReader::Line line{static_cast<std::uint32_t>(length), true, overlong};
@@ -107,7 +107,7 @@ using FieldTexts = std::vector<std::pair<std::size_t, std::string>>;
 struct PrepCase {
   const char* name;
   InputMode mode;
-  std::uint32_t line_number;
+  LineNumber line_number;
   std::string text;
   int field_count;
   FieldTexts fields;

@@ -215,11 +215,21 @@ TEST(ParseSwitches, DatabaseModeTakesTheJobNumber) {
   const struct {
     const char* arg;
     std::uint32_t job;
-  } kCases[] = {{"-f", 0}, {"-f1234", 1234}, {"-F-2", 4294967294u}};
+  } kCases[] = {{"-f", 0}, {"-f1234", 1234}, {"-F9999999", 9999999}};
   for (const auto& c : kCases) {
     const RunSettings s = run_ok({"data.csv", c.arg}).settings;
     EXPECT_TRUE(s.database_mode) << c.arg;
     EXPECT_EQ(s.job_number, c.job) << c.arg;
+  }
+}
+
+// A database row holds the job number in seven digits: a larger one (or a negative one) is
+// refused with a message, which database mode does not silence.
+TEST(ParseSwitches, JobNumberMustFitItsSevenDigits) {
+  for (const char* arg : {"-f10000000", "-F-2", "-f99999999999"}) {
+    const Outcome out = run({"data.csv", arg});
+    EXPECT_EQ(out.error, InternalError::kSwitch) << arg;
+    EXPECT_EQ(out.err, std::string("Job number must be from 0 to 9999999: ") + arg + "\n");
   }
 }
 
