@@ -2,11 +2,35 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <utility>
 
 namespace zemo {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
+}
+
+OutFile::OutFile(OutFile&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      buffer_(std::move(other.buffer_)),
+      stream_(std::exchange(other.stream_, nullptr)),
+      name_(std::move(other.name_)),
+      borrowed_(other.borrowed_),
+      failed_(other.failed_),
+      error_(other.error_) {}
+
+OutFile& OutFile::operator=(OutFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    owned_ = std::move(other.owned_);
+    buffer_ = std::move(other.buffer_);
+    stream_ = std::exchange(other.stream_, nullptr);
+    name_ = std::move(other.name_);
+    borrowed_ = other.borrowed_;
+    failed_ = other.failed_;
+    error_ = other.error_;
+  }
+  return *this;
 }
 
 bool OutFile::open(const std::string& path) {

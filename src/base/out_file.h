@@ -15,8 +15,9 @@ class OutFile {
   OutFile() = default;
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  OutFile(OutFile&&) noexcept = default;
-  OutFile& operator=(OutFile&&) noexcept = default;
+  // A moved-from writer is closed and holds nothing; assigning over an open writer closes it.
+  OutFile(OutFile&& other) noexcept;
+  OutFile& operator=(OutFile&& other) noexcept;
   ~OutFile() { close(); }
 
   // Opens path for writing, replacing an old file. False when it cannot be opened.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "test_files.h"
 
@@ -72,6 +73,47 @@ TEST(OutFile, WritesThatSucceedAreAllInTheFile) {
   // Opening again starts afresh, and a file that cannot be created is refused.
   EXPECT_FALSE(file.open(pattern + "/missing/out.txt"));
   std::filesystem::remove_all(pattern);
+}
+
+// Each test in a fresh temporary folder, removed afterwards.
+class OutFileInFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "out_file_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+// The file moves with the writer: the moved-from writer holds nothing, so that closing it
+// after the new owner closed the file touches nothing.
+TEST_F(OutFileInFolder, AMovedWriterHandsItsFileOver) {
+  OutFile first;
+  ASSERT_TRUE(first.open(path("a.txt")));
+  first.write("a");
+  OutFile second(std::move(first));
+  EXPECT_FALSE(first.is_open());
+  ASSERT_TRUE(second.is_open());
+  second.write("b");
+  second.close();
+  first.close();
+  EXPECT_EQ(read_file(path("a.txt")), "ab");
+
+  // Assigning over an open writer closes its file first.
+  OutFile third;
+  ASSERT_TRUE(third.open(path("c.txt")));
+  third.write("c");
+  ASSERT_TRUE(first.open(path("d.txt")));
+  third = std::move(first);
+  EXPECT_EQ(read_file(path("c.txt")), "c");
+  EXPECT_FALSE(first.is_open());
+  EXPECT_EQ(third.name(), path("d.txt"));
 }
 
 TEST(OutFile, ABorrowedStreamsFailuresAreLeftToItsOwner) {
