@@ -1,12 +1,46 @@
 #include "base/out_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
+#include <utility>
 
 namespace zemo {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
+}
+
+OutFile::OutFile(OutFile&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      buffer_(std::move(other.buffer_)),
+      stream_(std::exchange(other.stream_, nullptr)),
+      name_(std::move(other.name_)),
+      borrowed_(other.borrowed_),
+      failed_(other.failed_),
+      error_(other.error_),
+      replacement_(std::move(other.replacement_)) {}
+
+// discard() closes any file but one opened by open_replacing, whose temporary it removes.
+OutFile::~OutFile() {
+  discard();
+}
+
+OutFile& OutFile::operator=(OutFile&& other) noexcept {
+  if (this != &other) {
+    discard();  // as the destructor
+    owned_ = std::move(other.owned_);
+    buffer_ = std::move(other.buffer_);
+    stream_ = std::exchange(other.stream_, nullptr);
+    name_ = std::move(other.name_);
+    borrowed_ = other.borrowed_;
+    failed_ = other.failed_;
+    error_ = other.error_;
+    replacement_ = std::move(other.replacement_);
+  }
+  return *this;
 }
 
 bool OutFile::open(const std::string& path) {
@@ -17,11 +51,38 @@ bool OutFile::open(const std::string& path) {
   error_ = 0;
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
+  adopt(f);
+  return true;
+}
+
+bool OutFile::open_replacing(const std::string& path) {
+  close();
+  name_ = path;
+  borrowed_ = false;
+  failed_ = false;
+  error_ = 0;
+  if (const int error = replacement_.begin(path); error != 0) {
+    errno = error;
+    return false;
+  }
+  const int fd = fcntl(replacement_.fd(), F_DUPFD_CLOEXEC, 0);
+  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (f == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    replacement_.discard();
+    errno = error;
+    return false;
+  }
+  adopt(f);
+  return true;
+}
+
+void OutFile::adopt(std::FILE* f) {
   owned_.reset(f);
   buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);  // the stream's own buffer
   std::setvbuf(f, buffer_.get(), _IOFBF, kBufferSize);
   stream_ = f;
-  return true;
 }
 
 void OutFile::borrow(std::FILE* stream) {
@@ -83,6 +144,26 @@ void OutFile::close() {
   }
   stream_ = nullptr;
   buffer_.reset();
+  if (!replacement_.active()) return;
+  // Only a whole text takes the old file's place.
+  if (failed_) {
+    replacement_.discard();
+  } else if (const int error = replacement_.commit(); error != 0) {
+    errno = error;
+    note_failure();
+  }
+}
+
+void OutFile::discard() {
+  if (!replacement_.active()) {
+    close();
+    return;
+  }
+  // What the stream still holds is thrown away with the temporary: its failures do not matter.
+  if (owned_) std::fclose(owned_.release());
+  stream_ = nullptr;
+  buffer_.reset();
+  replacement_.discard();
 }
 
 }  // namespace zemo
