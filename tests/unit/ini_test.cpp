@@ -458,6 +458,7 @@ TEST_F(IniFileTest, KeepsAByteOrderMarkInFront) {
 }
 
 TEST_F(IniFileTest, TellsWhatTheLoadedBytesAre) {
+  using namespace std::string_literals;  // the texts hold NUL bytes
   const struct {
     const char* label;
     std::string bytes;
@@ -476,12 +477,10 @@ TEST_F(IniFileTest, TellsWhatTheLoadedBytesAre) {
       {"a byte-order mark and blanks", kBom + " \n", true, false, false, false},
       {"a byte-order mark and a section", kBom + "[Main]\n", true, false, false, false},
       {"a byte-order mark and a stray line", kBom + "stray", true, false, false, true},
-      {"a NUL in a value", std::string("[Main]\nA=\0\n", 10), false, true, false, false},
-      {"a NUL alone", std::string(1, '\0'), false, true, false, true},
-      {"UTF-16, low byte first", std::string("\xFF\xFE[\0M\0]\0\n\0K\0=\0v\0\n\0", 20), false, true,
-       true, true},
-      {"UTF-16, high byte first", std::string("\xFE\xFF\0[\0M\0]\0\n\0K\0=\0v\0\n", 20), false,
-       true, true, true},
+      {"a NUL in a value", "[Main]\nA=\0\n"s, false, true, false, false},
+      {"a NUL alone", "\0"s, false, true, false, true},
+      {"UTF-16, low byte first", "\xFF\xFE[\0M\0]\0\n\0K\0=\0v\0\n\0"s, false, true, true, true},
+      {"UTF-16, high byte first", "\xFE\xFF\0[\0M\0]\0\n\0K\0=\0v\0\n"s, false, true, true, true},
       {"FF FE alone", "\xFF\xFE", false, false, true, true},
   };
   for (const auto& c : cases) {
