@@ -442,7 +442,7 @@ TEST_F(IniFileTest, KeepsAByteOrderMarkInFront) {
   store.load_text(kBom + "[Main]\nA=1\n");
   EXPECT_TRUE(store.has_bom());
   std::string value;
-  EXPECT_EQ(store.get("Main", "A", value), 1u);  // the mark is not part of the first line
+  EXPECT_EQ(store.get("Main", "A", value), 1u);  // the first line is read without the mark
   store.set("Main", "B", "2");
   EXPECT_EQ(store.render(), kBom + "[Main]\nB=2\nA=1\n\n");
   store.set("Main", "C", "\xEF\xBB\xBF");
