@@ -37,7 +37,10 @@ int fuzz_run(const std::uint8_t* data, std::size_t size);
 
 // The ini key store on a fuzzed file: load, save and load again give the same sections and
 // keys in reversed order (values folded onto one line), a second round trip gives the same
-// bytes, and a value set is read back.
+// bytes, and a value set is read back. The store in memory (IniFile) loaded from the file
+// reports its facts rightly, and under a script of sets and gets read from the same bytes it
+// renders, after every set, the bytes the reference ini_set leaves in a file, and gets what
+// ini_get reads there.
 int fuzz_ini(const std::uint8_t* data, std::size_t size);
 
 // The code-list loaders on a fuzzed reference file. Byte 1 picks the file (postcode.csv,

@@ -1,6 +1,8 @@
-// Fuzz body: the ini key store loading, saving and updating a fuzzed file.
+// Fuzz body: the ini key store loading, saving and updating a fuzzed file, and the store in
+// memory against the reference chain of ini_set and ini_get.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
@@ -143,6 +145,136 @@ void check_set_and_get(FuzzChecks& checks, const TempFolder& folder, std::string
   }
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The facts IniFile reports, worked out from the bytes and the reference loader.
+void check_facts(FuzzChecks& checks, const IniFile& store, std::string_view content,
+                 const IniSections& loaded) {
+  const bool bom = content.starts_with(kByteOrderMark);
+  const std::string_view rest = content.substr(bom ? kByteOrderMark.size() : 0);
+  const bool visible = std::any_of(rest.begin(), rest.end(), [](char c) {
+    return c != ' ' && c != '\t' && c != '\r' && c != '\n';
+  });
+  checks.expect(store.has_bom() == bom, "has_bom() is %d", store.has_bom());
+  checks.expect(store.has_nul() == (content.find('\0') != std::string_view::npos),
+                "has_nul() is %d", store.has_nul());
+  const bool utf16 = content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
+                                             (content[0] == '\xFE' && content[1] == '\xFF'));
+  checks.expect(store.is_utf16() == utf16, "is_utf16() is %d", store.is_utf16());
+  checks.expect(store.has_content_without_section() == (visible && loaded.empty()),
+                "has_content_without_section() is %d", store.has_content_without_section());
+}
+
+// The script of sets and gets, read from the fuzzed bytes themselves: a kind byte, then the
+// bytes that pick the names and the value.
+class ScriptReader {
+ public:
+  explicit ScriptReader(std::string_view content)
+      : input_(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+        content_(content) {}
+
+  bool done(int steps) const { return steps >= 32 || (steps > 0 && input_.rest().empty()); }
+  std::uint8_t byte() { return input_.take_byte(); }
+
+  // A name: one known already (a name of the file or of a set before) in its own case or in
+  // another, a short new one, or a piece of the fuzzed bytes, which may hold anything.
+  std::string name(std::uint8_t choice, const std::vector<std::string>& known, const char* fresh) {
+    switch (choice % 4) {
+      case 0:
+      case 1:
+        if (!known.empty()) {
+          const std::string& name = known[byte() % known.size()];
+          return choice % 4 == 0 ? name : name_to_set(name, byte());
+        }
+        return fresh;
+      case 2:
+        return std::string(fresh) + std::to_string(byte() % 4);
+      default:
+        return piece(byte() % 6);
+    }
+  }
+  // A value: a piece of the fuzzed bytes (line ends, "]" and "=" included), or a long one.
+  std::string value() {
+    const std::uint8_t length = byte();
+    return length == 255 ? std::string(40, 'v') : piece(length % 48);
+  }
+
+ private:
+  std::string piece(std::size_t length) {
+    const std::size_t start = content_.empty() ? 0 : byte() % content_.size();
+    return std::string(content_.substr(start, length));
+  }
+
+  FuzzInput input_;
+  std::string_view content_;
+};
+
+// The content loaded into an IniFile, and written to a file without a leading byte-order mark
+// (the store keeps it aside and works as the reference does on the rest). A script of sets and
+// gets is applied to both: after every set the store renders the bytes ini_set left in the
+// file, every get gives what ini_get reads from it. Before any set, render() is ini_save of
+// ini_load's lists; load() of the original file gives the same as load_text().
+void check_store_against_chain(FuzzChecks& checks, const TempFolder& folder,
+                               std::string_view content, const std::string& original) {
+  const bool bom = content.starts_with(kByteOrderMark);
+  const std::string prefix = bom ? std::string(kByteOrderMark) : std::string();
+  const std::string chain = folder.file("chain.ini");
+  write_file(chain, content.substr(prefix.size()));
+
+  IniSections loaded;
+  if (!checks.expect(ini_load(chain, loaded), "cannot load the file without its mark")) return;
+  IniFile store;
+  store.load_text(content);
+  check_facts(checks, store, content, loaded);
+  const std::string saved = folder.file("saved.ini");
+  checks.expect(ini_save(saved, loaded), "cannot save the sections");
+  if (store.render() != prefix + read_file(saved).value_or("")) {
+    checks.fail("before any set, render() gives \"%s\"", escaped(store.render()).c_str());
+  }
+  IniFile from_path;
+  checks.expect(from_path.load(original) == 0, "load() of the file fails");
+  checks.expect(from_path.render() == store.render() && from_path.has_bom() == store.has_bom() &&
+                    from_path.has_nul() == store.has_nul() &&
+                    from_path.is_utf16() == store.is_utf16() &&
+                    from_path.has_content_without_section() == store.has_content_without_section(),
+                "load() and load_text() differ");
+
+  std::vector<std::string> sections;
+  std::vector<std::string> keys;
+  for (const IniSection& s : loaded) {
+    sections.push_back(s.name);
+    for (const IniKey& k : s.keys) keys.push_back(k.name);
+  }
+  ScriptReader script(content);
+  for (int step = 0; !script.done(step) && !checks.failed(); ++step) {
+    const std::uint8_t kind = script.byte();
+    const std::string section = script.name(kind >> 2, sections, "S");
+    const std::string key = script.name(kind >> 4, keys, "K");
+    if (kind % 4 == 3) {
+      std::string want;
+      std::string got;
+      const std::size_t want_length = ini_get(section, key, want, chain);
+      const std::size_t got_length = store.get(section, key, got);
+      if (got != want || got_length != want_length) {
+        checks.fail("get [%s] %s gives \"%s\", ini_get \"%s\"", escaped(section).c_str(),
+                    escaped(key).c_str(), escaped(got).c_str(), escaped(want).c_str());
+      }
+      continue;
+    }
+    const std::string value = script.value();
+    checks.expect(ini_set(section, key, value, chain) == 0, "ini_set reports a failed write");
+    store.set(section, key, value);
+    const std::string file = prefix + read_file(chain).value_or("");
+    if (store.render() != file) {
+      checks.fail("set [%s] %s=%s renders\n\"%s\"\nini_set wrote\n\"%s\"", escaped(section).c_str(),
+                  escaped(key).c_str(), escaped(value).c_str(), escaped(store.render()).c_str(),
+                  escaped(file).c_str());
+    }
+    sections.push_back(section);
+    keys.push_back(key);
+  }
+}
+
 }  // namespace
 
 int fuzz_ini(const std::uint8_t* data, std::size_t size) {
@@ -172,6 +304,7 @@ int fuzz_ini(const std::uint8_t* data, std::size_t size) {
   checks.expect(read_file(first) == read_file(third), "two round trips change the bytes");
 
   check_set_and_get(checks, kFolder, content, loaded);
+  check_store_against_chain(checks, kFolder, content, original);
   return checks.result();
 }
 
