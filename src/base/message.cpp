@@ -28,4 +28,34 @@ std::string_view MessageBuffer::assign(std::string_view text) {
   return view();
 }
 
+std::string escape_controls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      shown.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        shown += "\\x";
+        shown.push_back(kHex[byte >> 4]);
+        shown.push_back(kHex[byte & 15]);
+      }
+    }
+  }
+  return shown;
+}
+
 }  // namespace zemo

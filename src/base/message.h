@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zemo {
@@ -24,5 +25,10 @@ class MessageBuffer {
   std::array<char, kCapacity> text_{};
   std::size_t length_ = 0;
 };
+
+// text as our own messages show it: each control character (below 32, and 127) as \t, \n, \r
+// or \xNN, so that a name or code read from a file cannot move the cursor, ring the bell or
+// hide part of the line. Other bytes are kept.
+std::string escape_controls(std::string_view text);
 
 }  // namespace zemo

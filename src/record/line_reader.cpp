@@ -93,6 +93,58 @@ bool LineReader::refill() {
   }
 }
 
+bool LineReader::fill_more() {
+  if (eof_ || error_ != 0) return false;
+  if (begin_ == end_) return refill();
+  if (begin_ > 0) {
+    // Move what is left to the front, so that the room after it is the whole rest.
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == kReadBufferSize) return false;
+  for (;;) {
+    const ssize_t count = ::read(fd_, buffer_.get() + end_, kReadBufferSize - end_);
+    if (count > 0) {
+      end_ += static_cast<std::size_t>(count);
+      return true;
+    }
+    if (count == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+  }
+}
+
+LineReader::Status LineReader::peek(std::span<char> dest, Line& line) {
+  line = Line{};
+  if (fd_ < 0) error_ = EBADF;
+  if (error_ != 0) return Status::kError;
+  // A pipe may deliver a line in pieces: read until the buffer holds its end.
+  const char* found = nullptr;
+  for (;;) {
+    found = static_cast<const char*>(std::memchr(buffer_.get() + begin_, '\n', end_ - begin_));
+    if (found != nullptr || !fill_more()) break;
+  }
+  if (error_ != 0) return Status::kError;
+  if (begin_ == end_) return Status::kEnd;
+  const char* chunk = buffer_.get() + begin_;
+  std::size_t count = found != nullptr ? static_cast<std::size_t>(found - chunk) : end_ - begin_;
+  // Text mode, as next(): a CR right before the line feed is not part of the line.
+  if (found != nullptr && count > 0 && chunk[count - 1] == '\r') --count;
+  const bool whole = found != nullptr || eof_;
+  line.had_line_feed = found != nullptr;
+  line.overlong = count > dest.size() || !whole;
+  const std::size_t kept = std::min(count, dest.size());
+  std::memcpy(dest.data(), chunk, kept);
+  line.length = static_cast<std::uint32_t>(kept);
+  return Status::kLine;
+}
+
 namespace {
 
 // Collects a whole line, however long.

@@ -40,11 +40,21 @@ class LineReader {
   // overlong. For the small reference files, where a row must never be cut.
   Status next_whole(std::string& text, Line& line);
 
+  // Reads the next line as next() would, into dest, but leaves it to be read again: the
+  // reader's buffer is filled further (never past its size) until it holds the line end or the
+  // end of the file. A line longer than the buffer is marked overlong with the characters that
+  // fit dest, which next() would give as well. kEnd at the end of the file, kError when a read
+  // failed (errno tells why; the failure stays for next()).
+  Status peek(std::span<char> dest, Line& line);
+
   // The errno of the failed read, 0 when none failed.
   int error() const { return error_; }
 
  private:
   bool refill();
+  // Reads more after what the buffer holds; false at the end of the file, on an error or when
+  // the buffer is full.
+  bool fill_more();
   template <typename Sink>
   Status read_line(Sink& sink, Line& line);
 

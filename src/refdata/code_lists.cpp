@@ -123,9 +123,11 @@ constexpr char kFinishedValidEntries[] =
     "Finished Reading %lu Valid Entries.\nValid Entries need %lu bytes of memory. %lu "
     "Reallocations were made\n\n";
 
-constexpr ReferenceFile kPostcodeFile{"postcode.csv", true, kLoadingPostcodes, kFinishedPostcodes};
-constexpr ReferenceFile kVurnCodeFile{"vurncode.csv", true, kLoadingVurnCodes, kFinishedVurnCodes};
-constexpr ReferenceFile kValidEntriesFile{"57204va.csv", false, kLoadingValidEntries,
+constexpr ReferenceFile kPostcodeFile{kPostcodeFileName, true, kLoadingPostcodes,
+                                      kFinishedPostcodes};
+constexpr ReferenceFile kVurnCodeFile{kVurnCodeFileName, true, kLoadingVurnCodes,
+                                      kFinishedVurnCodes};
+constexpr ReferenceFile kValidEntriesFile{kValidEntriesFileName, false, kLoadingValidEntries,
                                           kFinishedValidEntries};
 
 constexpr char kCantOpen[] = "Can't open: %s\n";

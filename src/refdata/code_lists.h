@@ -19,6 +19,12 @@
 
 namespace zemo {
 
+// The reference files. The permitted codes are read from the current directory only; the
+// postcode and subject lists from there or, when missing there, from the reference directory.
+inline constexpr const char* kValidEntriesFileName = "57204va.csv";
+inline constexpr const char* kPostcodeFileName = "postcode.csv";
+inline constexpr const char* kVurnCodeFileName = "vurncode.csv";
+
 // Every code text of the run, packed into blocks of the allocation unit's size. A text that
 // needs more than a whole block (with its terminating NUL) gets a block of its own size, so
 // nothing can overflow whatever the unit. Blocks are never released while the pool lives: a

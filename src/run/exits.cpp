@@ -1,7 +1,9 @@
 #include "run/exits.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "run/signals.h"
 #include "run/write_failures.h"
 
 namespace zemo {
@@ -17,6 +19,10 @@ constexpr const char* kStructureErrorConsoleLine =
 constexpr const char* kDatabaseStructureErrorLine =
     "%08lu #############    ### ######## %u     ####   #\n";
 
+constexpr const char* kInterruptedLine =
+    "\nInterrupted by SIG%s before line %08lu: the files written so far are closed; the "
+    "information and control files keep their last complete version.\n";
+
 void wait_for_key(const Run& run) {
   if (run.settings.wait_for_key) std::fgetc(run.console.in);
 }
@@ -30,14 +36,17 @@ void internal_error(Run& run, InternalError code) {
     if (code != InternalError::kUsage) {
       std::fprintf(run.console.err, kInternalErrorLine, run.program_name.c_str(), number);
     }
+    // What the run had set in the information file before the error is written with it.
+    write_info_file(run);
     wait_for_key(run);
     throw RunExit{-1};
   }
   std::fprintf(run.console.err, kDatabaseInternalErrorLine,
                static_cast<unsigned long>(run.line_number), number);
-  if (!run.info_file_name.empty()) {
-    set_ini_value(run, "Flags", "InternalError", internal_error_name(code), run.info_file_name);
+  if (run.outputs_ours && !run.info_file_name.empty()) {
+    set_info_value(run, "Flags", "InternalError", internal_error_name(code));
   }
+  write_info_file(run);
   throw RunExit{static_cast<int>(number)};
 }
 
@@ -50,7 +59,10 @@ void structure_error(Run& run) {
                                 run.message.c_str());
     std::fprintf(run.console.err, kStructureErrorConsoleLine, run.settings.data_file_name.c_str(),
                  line);
-    set_ini_value(run, "Flags", "DataStructureError", run.message.view(), run.info_file_name);
+    // With -y the value waits in memory for the end of the run: rewriting the file for every
+    // such line would cost more than the line itself.
+    set_info_value(run, "Flags", "DataStructureError", run.message.view());
+    if (!run.settings.allow_structure_errors) write_info_file(run);
     wait_for_key(run);
     if (run.settings.allow_structure_errors) return;
     throw RunExit{0};
@@ -58,9 +70,20 @@ void structure_error(Run& run) {
   std::fprintf(run.console.err, kDatabaseStructureErrorLine, line, 0u);
   run.report.errors.print("\n%s\n", run.message.c_str());
   run.report.summary.print("\n%s\n", run.message.c_str());
-  set_ini_value(run, "Flags", "DataStructureError", run.message.view(), run.info_file_name);
-  set_ini_value(run, "Main", "ExitCode", "0", run.info_file_name);
+  set_info_value(run, "Flags", "DataStructureError", run.message.view());
+  set_info_value(run, "Main", "ExitCode", "0");
+  write_info_file(run);
   throw RunExit{0};
+}
+
+void check_interrupt(Run& run) {
+  const int signal_number = run.interrupt->load(std::memory_order_relaxed);
+  if (signal_number == 0) return;
+  run.exit_under_way = true;
+  run.interrupted = true;
+  std::fprintf(run.console.err, kInterruptedLine, sigabbrev_np(signal_number),
+               static_cast<unsigned long>(run.line_number));
+  throw RunExit{interrupted_exit_code(signal_number)};
 }
 
 }  // namespace zemo

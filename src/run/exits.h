@@ -15,4 +15,9 @@ namespace zemo {
 // data structure errors are allowed (-y); otherwise ends the run with exit code 0.
 void structure_error(Run& run);
 
+// Ends the run when a signal asked for it (run/signals.h): a line on the standard error
+// stream, then exit code 128 + the signal's number. The files written whole keep their last
+// complete version and the temporary files are removed; the others are closed as they are.
+void check_interrupt(Run& run);
+
 }  // namespace zemo

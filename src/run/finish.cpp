@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "base/message.h"
 #include "record/line_prep.h"
 #include "run/ini.h"
 #include "run/write_failures.h"
@@ -25,6 +27,10 @@ constexpr const char* kNoteTelephone =
     "    Edit the control file to include a Contact Telephone #.\n";
 constexpr const char* kNoteEmailOrFax =
     "    Edit the control file to include either a Contact Email or Fax #.\n";
+constexpr const char* kNotRewrittenLine = "Control file %s not updated: %s; it is left as it is.\n";
+constexpr const char* kSavedAsUtf16 = "it was saved as UTF-16, which this program cannot edit";
+constexpr const char* kHoldsNul = "it holds NUL bytes";
+constexpr const char* kNoSection = "it holds no [section] line";
 // Record-type number in the control file's name.
 constexpr unsigned kControlFileNumber = 18;
 
@@ -60,43 +66,66 @@ const char* format_word(InputMode mode) {
   return "csv";
 }
 
-// Updates the control file and returns the notes flags of the contact keys left empty.
+// Why a control file is left as it is rather than rewritten, or nullptr when it may be.
+const char* reason_not_to_rewrite(const IniFile& file) {
+  if (file.is_utf16()) return kSavedAsUtf16;
+  if (file.has_nul()) return kHoldsNul;
+  if (file.has_content_without_section()) return kNoSection;
+  return nullptr;
+}
+
+// Updates the control file and returns the notes flags of the contact keys left empty. The
+// file is read once, changed in memory and written once, whole; the lines that show what was
+// set are written only once the file is, as each set wrote the file before them.
 unsigned update_control_file(Run& run) {
-  std::FILE* out = run.console.out;
   if (!is_safe_institution_code(run.institution_code)) {
-    std::fprintf(run.console.err, kUnsafeCodeLine, run.institution_code.c_str());
+    std::fprintf(run.console.err, kUnsafeCodeLine, escape_controls(run.institution_code).c_str());
     return 0;
   }
   const std::string path = control_file_name(run.institution_code);
-  set_ini_value(run, "Institution", "ZEMOID", run.institution_code, path);
-  set_ini_value(run, "Data", "RecordType", kRecordTypeCode, path);
+  IniFile control;
+  if (const int error = control.load(path); error != 0) write_failed(run, path, error);
+  if (const char* reason = reason_not_to_rewrite(control)) {
+    std::fprintf(run.console.err, kNotRewrittenLine, escape_controls(path).c_str(), reason);
+    return 0;
+  }
+  std::string echo;
+  MessageBuffer& m = run.message;
+  const auto say = [&](const char* format, std::string_view value) {
+    m.format(format, std::string(value).c_str());
+    echo += m.view();
+  };
+  control.set("Institution", "ZEMOID", run.institution_code);
+  control.set("Data", "RecordType", kRecordTypeCode);
 
   const char* word = format_word(run.settings.input_mode);
-  std::fprintf(out, kUpdatingLine, path.c_str());
-  set_ini_value(run, "Data", "Format", word, path);
-  std::fprintf(out, "    Format=%s\n", word);
+  say(kUpdatingLine, path);
+  control.set("Data", "Format", word);
+  say("    Format=%s\n", word);
 
-  run.message.format("%lu", static_cast<unsigned long>(run.line_number));
-  set_ini_value(run, "Control", "NumberOfRecords", run.message.view(), path);
-  std::fprintf(out, "    NumberOfRecords=%s\n", run.message.c_str());
-  run.message.format("%u", checksum_as_printed(run.checksum));
-  set_ini_value(run, "Control", "Checksum", run.message.view(), path);
-  std::fprintf(out, "    Checksum=%s\n", run.message.c_str());
-  set_ini_value(run, "Control", "AutoControl", "True", path);
+  const std::string records = std::to_string(run.line_number);
+  control.set("Control", "NumberOfRecords", records);
+  say("    NumberOfRecords=%s\n", records);
+  const std::string checksum = std::to_string(checksum_as_printed(run.checksum));
+  control.set("Control", "Checksum", checksum);
+  say("    Checksum=%s\n", checksum);
+  control.set("Control", "AutoControl", "True");
 
   std::string value;
-  if (ini_get("Control", "Transaction", value, path) == 0) {
-    set_ini_value(run, "Control", "Transaction", "Create", path);
-    std::fprintf(out, "    Transaction=%s\n", "Create");
+  if (control.get("Control", "Transaction", value) == 0) {
+    control.set("Control", "Transaction", "Create");
+    say("    Transaction=%s\n", "Create");
   }
   unsigned flags = 0;
   for (const ContactKey& key : kContactKeys) {
-    if (ini_get("Contact", key.name, value, path) == 0) {
-      set_ini_value(run, "Contact", key.name, "", path);
-      std::fprintf(out, key.echo, "");
+    if (control.get("Contact", key.name, value) == 0) {
+      control.set("Contact", key.name, "");
+      say(key.echo, "");
       flags |= key.flag;
     }
   }
+  rewrite_file(run, path, control.render());
+  std::fputs(echo.c_str(), run.console.out);
   return flags;
 }
 
@@ -119,6 +148,22 @@ std::string control_file_name(std::string_view institution_code) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "_%03u.ctl", kControlFileNumber);
   return name + suffix;
+}
+
+std::string institution_code(const Record& prepared, std::string_view raw_line) {
+  constexpr std::size_t kInstid = 1;  // field index of INSTID
+  const std::uint32_t start = prepared.starts[kInstid];
+  if (start >= kLineBufferSize) return {};
+  const char* text = prepared.line.data() + start;
+  const std::size_t room = kLineBufferSize - start;
+  std::string code(text, strnlen(text, std::min(room, kInstitutionCodeLength)));
+  // The code stopped at a NUL of the buffer before its full length: a separator the split
+  // wrote, or a NUL that was in the line. Only the line as read tells which.
+  const std::size_t end = start + code.size();
+  if (code.size() < kInstitutionCodeLength && end < raw_line.size() && raw_line[end] == '\0') {
+    code.push_back('\0');
+  }
+  return code;
 }
 
 bool is_safe_institution_code(std::string_view institution_code) {
@@ -144,32 +189,33 @@ void finish_run(Run& run, std::span<const char* const> args) {
                  settings.error_file_name.c_str());
   }
 
-  const std::string& info = run.info_file_name;
   MessageBuffer& m = run.message;
-  set_ini_value(run, "Main", "NumberOfRecords", m.format("%lu", lines), info);
-  set_ini_value(run, "Main", "NumberOfErrors",
-                m.format("%lu", static_cast<unsigned long>(run.report.error_total)), info);
-  set_ini_value(run, "Main", "NumberOfWarnings",
-                m.format("%lu", static_cast<unsigned long>(run.report.warning_total)), info);
-  set_ini_value(run, "Main", "Checksum", m.format("%u", checksum_as_printed(run.checksum)), info);
-  set_ini_value(run, "Time", "SecondsElapsed", m.format("%lu", static_cast<unsigned long>(elapsed)),
-                info);
-  set_ini_value(run, "Time", "SecondsPerRecord",
-                m.format("%lu", static_cast<unsigned long>(per_second)), info);
+  set_info_value(run, "Main", "NumberOfRecords", m.format("%lu", lines));
+  set_info_value(run, "Main", "NumberOfErrors",
+                 m.format("%lu", static_cast<unsigned long>(run.report.error_total)));
+  set_info_value(run, "Main", "NumberOfWarnings",
+                 m.format("%lu", static_cast<unsigned long>(run.report.warning_total)));
+  set_info_value(run, "Main", "Checksum", m.format("%u", checksum_as_printed(run.checksum)));
+  set_info_value(run, "Time", "SecondsElapsed",
+                 m.format("%lu", static_cast<unsigned long>(elapsed)));
+  set_info_value(run, "Time", "SecondsPerRecord",
+                 m.format("%lu", static_cast<unsigned long>(per_second)));
   for (std::size_t i = 0; i < args.size(); ++i) {
-    char key[16];
-    std::snprintf(key, sizeof key, "Arg%03u", static_cast<unsigned>(i));
-    set_ini_value(run, "Args", key, m.assign(args[i]), info);
+    char key[24];
+    std::snprintf(key, sizeof key, "Arg%03lu", static_cast<unsigned long>(i));
+    set_info_value(run, "Args", key, m.assign(args[i]));
   }
-  set_ini_value(run, "Args", "nArgs", m.format("%u", static_cast<unsigned>(args.size())), info);
+  set_info_value(run, "Args", "nArgs", m.format("%lu", static_cast<unsigned long>(args.size())));
+  if (settings.database_mode) {
+    set_info_value(run, "Main", "ExitCode", run.report.any_error ? "0" : "1");
+  }
+  // The run's record is complete before the control file is touched, as it was written
+  // before it.
+  write_info_file(run);
+  if (settings.database_mode) return;
 
   unsigned flags = 0;
-  if (settings.control_update && !settings.database_mode) flags = update_control_file(run);
-
-  if (settings.database_mode) {
-    set_ini_value(run, "Main", "ExitCode", run.report.any_error ? "0" : "1", info);
-    return;
-  }
+  if (settings.control_update) flags = update_control_file(run);
   write_notes(run.console.out, flags);
 }
 

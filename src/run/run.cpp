@@ -14,7 +14,8 @@
 #include "rules/validators.h"
 #include "run/exits.h"
 #include "run/finish.h"
-#include "run/ini.h"
+#include "run/preflight.h"
+#include "run/signals.h"
 #include "run/switches.h"
 #include "run/versions.h"
 #include "run/write_failures.h"
@@ -89,10 +90,8 @@ void refuse_directory_data_file(Run& run) {
 
 void open_database_files(Run& run) {
   const RunSettings& s = run.settings;
-  char job[16];
-  std::snprintf(job, sizeof job, "%08lu", static_cast<unsigned long>(s.job_number));
-  const std::string base(job);
-  run.info_file_name = base + ".INF";
+  run.info_file_name = job_file_base(s) + ".INF";
+  check_before_outputs(run);
   // A stale information file of the same job number must not collect this run's errors.
   delete_info_file(run);
 
@@ -103,14 +102,19 @@ void open_database_files(Run& run) {
   if (!run.long_rule_texts.open(kLongRuleTextFile)) {
     cant_open(run, kLongRuleTextFile, InternalError::kFinput);
   }
+  // The report files are written to temporary files and take their names when closed, so
+  // that a calling system never reads half a report, nor this run's beside an earlier one's.
+  const auto names = database_report_file_names(s);
   struct {
     OutFile& file;
     const char* suffix;
   } const reports[] = {{run.report.summary, ".SUMMARY"},
                        {run.report.errors, ".ERRORS"},
                        {run.report.warnings, ".WARNINGS"}};
-  for (const auto& r : reports) {
-    if (!r.file.open(base + r.suffix)) cant_open(run, r.suffix, InternalError::kFinput);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!reports[i].file.open_replacing(names[i])) {
+      cant_open(run, reports[i].suffix, InternalError::kFinput);
+    }
   }
 }
 
@@ -125,16 +129,11 @@ void open_run_files(Run& run) {
     cant_open(run, s.data_file_name.c_str(), InternalError::kFinput);
   }
   refuse_directory_data_file(run);
+  run.info_file_name = std::string(kRecordTypeCode) + ".INF";
+  check_before_outputs(run);
   if (!run.report.error_file.open(s.error_file_name)) {
     cant_open(run, s.error_file_name.c_str(), InternalError::kFoutput);
   }
-  run.info_file_name = std::string(kRecordTypeCode) + ".INF";
-}
-
-void take_institution_code(Run& run) {
-  const Record& r = run.record;
-  const char* start = r.line.data() + r.starts[1];
-  run.institution_code.assign(start, strnlen(start, kInstitutionCodeLength));
 }
 
 void write_progress_mark(Run& run, bool raised_errors) {
@@ -159,15 +158,19 @@ void record_loop(Run& run) {
   run.line_number = 1;
   LineReader::Line line;
   LineReader::Status status;
+  std::string first_line;  // line 1 as read, for its institution code
   while ((status = run.data_file.next({record.line.data(), kMaxLineChars}, line)) ==
          LineReader::Status::kLine) {
     if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
+    check_interrupt(run);
     const HitCount errors_before = report.error_total;
 
     // Without validation only line 1 has a field that is read: the institution code.
-    record.starts_wanted = validating || run.line_number == 1;
+    const bool first = run.line_number == 1;
+    record.starts_wanted = validating || first;
+    if (first) first_line.assign(record.line.data(), line.length);
     prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
-    if (run.line_number == 1) take_institution_code(run);
+    if (first) run.institution_code = institution_code(record, first_line);
 
     if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {
@@ -211,9 +214,14 @@ void close_run_files(Run& run) {
   run.rule_texts.close();
   Report& r = run.report;
   r.rows.close();
-  r.summary.close();
-  r.errors.close();
-  r.warnings.close();
+  // A run ended by a signal leaves the report files of the last run whole that ended.
+  for (OutFile* report : {&r.summary, &r.errors, &r.warnings}) {
+    if (run.interrupted) {
+      report->discard();
+    } else {
+      report->close();
+    }
+  }
   r.error_file.close();
 }
 
@@ -234,14 +242,17 @@ int execute(Run& run, std::span<const char* const> args) {
 
   if (!s.database_mode) {
     run.message.format("%s.%s", kProgramVersionMajor, kProgramVersionMinor);
-    set_ini_value(run, "Main", "Version", run.message.view(), run.info_file_name);
+    set_info_value(run, "Main", "Version", run.message.view());
   }
-  set_ini_value(run, "Main", "RulesVersion", kRulesVersion, run.info_file_name);
-  set_ini_value(run, "Main", "DateWritten", kRulesDate, run.info_file_name);
+  set_info_value(run, "Main", "RulesVersion", kRulesVersion);
+  set_info_value(run, "Main", "DateWritten", kRulesDate);
+  write_info_file(run);
+  check_interrupt(run);
 
   record_loop(run);
 
   --run.line_number;
+  check_interrupt(run);
   if (s.database_mode) write_rule_summary(s, run.report, run.long_rule_texts);
   close_run_files(run);
   // The last buffered lines are written by the close: a failure there ends the run too.
@@ -249,15 +260,20 @@ int execute(Run& run, std::span<const char* const> args) {
   run.end_time = clock_seconds();
   finish_run(run, args);
   run.rule_texts.close();
+  // A signal during the last writes: they are complete, but the exit code still says the run
+  // was interrupted, as the user asked.
+  check_interrupt(run);
   if (s.wait_for_key) std::fgetc(run.console.in);
   return run.report.any_error ? 0 : 1;
 }
 
 }  // namespace
 
-int run_program(int argc, const char* const* argv, const Console& console) {
+int run_program(int argc, const char* const* argv, const Console& console,
+                const std::atomic<int>* interrupt) {
   Run run;
   run.console = console;
+  if (interrupt != nullptr) run.interrupt = interrupt;
   run.start_time = clock_seconds();
   const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   if (!args.empty() && args[0] != nullptr) {
@@ -286,8 +302,13 @@ int run_program(int argc, const char* const* argv, const Console& console) {
   return exit_code;
 }
 
+int run_program(int argc, const char* const* argv, const Console& console) {
+  return run_program(argc, argv, console, nullptr);
+}
+
 int run_program(int argc, char** argv) {
-  return run_program(argc, argv, Console{});
+  const SignalWatch signals;
+  return run_program(argc, argv, Console{}, &signals.signal_number());
 }
 
 }  // namespace zemo

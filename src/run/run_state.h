@@ -1,10 +1,12 @@
 // The run: the settings and every run-time value of one whole run, made by run_program.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "base/console.h"
+#include "base/folder_lock.h"
 #include "base/message.h"
 #include "base/settings.h"
 #include "record/line_reader.h"
@@ -12,6 +14,7 @@
 #include "refdata/code_lists.h"
 #include "refdata/rule_texts.h"
 #include "report/report.h"
+#include "run/ini.h"
 
 namespace zemo {
 
@@ -34,6 +37,12 @@ struct Run {
   MessageBuffer message;
   std::string institution_code;
   std::string info_file_name;
+  // The information file as it stands, kept in memory and written whole at its points: the
+  // start, the end and an early exit. info_changed marks values set since the last write.
+  IniFile info;
+  bool info_changed = false;
+  // With -c, the control file the first record names (empty when it names none).
+  std::string control_file_name;
   LineReader data_file;
   RuleTextIndex rule_texts;       // with -x: "57204.bin"
   LongRuleTexts long_rule_texts;  // database mode: "57204rl.csv"
@@ -44,6 +53,16 @@ struct Run {
   bool exit_under_way = false;
   // The line of the first failed write of an output file has been written.
   bool write_failure_reported = false;
+  // Set once the checks before the outputs have passed: until then every output file may
+  // belong to another run or be one of the inputs, and an exit writes none of them.
+  bool outputs_ours = false;
+  // The lock on the working folder, held for the whole run.
+  FolderLock folder_lock;
+  // 0, or the number of a signal that asked the run to end (run/signals.h).
+  const std::atomic<int>* interrupt = &no_interrupt;
+  std::atomic<int> no_interrupt{0};
+  // Set when a signal ended the run: the files written whole keep their last version.
+  bool interrupted = false;
 };
 
 }  // namespace zemo

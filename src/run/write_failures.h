@@ -28,13 +28,22 @@ void check_output_files(Run& run);
 // Reports a failed write of the file name for the reason error, an errno value.
 void write_failed(Run& run, std::string_view name, int error);
 
-// ini_set on path; a failure is reported as a failed write of path.
-void set_ini_value(Run& run, std::string_view section, std::string_view key, std::string_view value,
-                   const std::string& path);
+// Sets one value of the information file in memory; write_info_file writes it.
+void set_info_value(Run& run, std::string_view section, std::string_view key,
+                    std::string_view value);
+
+// Writes the information file whole (base/atomic_file.h) when a value was set since its last
+// write and the run's outputs are its own. A failure is reported as a failed write.
+void write_info_file(Run& run);
+
+// Writes text as the whole of the file name (base/atomic_file.h); a failure is reported as a
+// failed write of name.
+void rewrite_file(Run& run, const std::string& name, std::string_view text);
 
 // Deletes the information file of an earlier run, so that this run starts it afresh. A file
 // that is there and cannot be deleted is reported like a failed write, with "Deleting <name>
-// failed: <reason>": the run's record would otherwise be mixed into the old one.
+// failed: <reason>": the run's record would otherwise be mixed into the old one. Only a name
+// is removed, never a folder.
 void delete_info_file(Run& run);
 
 }  // namespace zemo

@@ -43,6 +43,8 @@ fingerprint() {  # fingerprint <path relative to the working folder>
 }
 (cd "$work" && find . -type f -o -type l | sort) >"$top/listing.before"
 while read -r f; do echo "$f $(fingerprint "$f")"; done <"$top/listing.before" >"$top/fingerprints"
+# Folders and FIFOs are not compared, but none of them may vanish or change its kind.
+(cd "$work" && find . -mindepth 1 \( -type d -o -type p \) -printf '%y %p\n' | sort) >"$top/others.before"
 made_by_setup() {  # made_by_setup <./path>: setup.sh made it and the run did not touch it
   grep -qxF "$1 $(fingerprint "$1" 2>/dev/null)" "$top/fingerprints"
 }
@@ -124,6 +126,10 @@ while read -r f; do
     fail=1
   fi
 done < <(cd "$work" && find . -type f -o -type l | sort)
+while read -r kind f; do
+  [ "$(cd "$work" && find "$f" -maxdepth 0 -printf '%y' 2>/dev/null)" = "$kind" ] ||
+    { echo "$name: ${f#./} (find type $kind) is gone or changed its kind"; fail=1; }
+done <"$top/others.before"
 if [ -d "$case_dir/expected/files" ]; then
   while read -r f; do
     [ -e "$work/$f" ] || { echo "$name: file ${f#./} is missing"; fail=1; }

@@ -110,6 +110,8 @@ constexpr const char* kFull = "No space left on device";
 
 // Every output file is checked: a write that fails ends the run with internal error 5 and a
 // line naming the file and the reason (a symlink to /dev/full: writes fail, reads end at once).
+// Only streams may be such links; a file written whole that leads to a device is refused
+// before the run starts, with nothing written.
 TEST_F(RunProgram, AFailedWriteOfAnOutputFileEndsTheRunWithInternalError5) {
   write_records("data.csv", 3);
   std::ofstream("57204rl.csv") << "Rule,Text\n";
@@ -119,51 +121,66 @@ TEST_F(RunProgram, AFailedWriteOfAnOutputFileEndsTheRunWithInternalError5) {
     const char* full;  // the file made a symlink to /dev/full
     const std::vector<const char*>& args;
     int exit_code;
+    const char* role;  // of a file written whole, which is refused
   } cases[] = {
-      {"57204.err", normal, -1},         {"0001_018.ctl", normal, -1},
-      {"00000003.ERRORS", database, 5},  {"00000003.WARNINGS", database, 5},
-      {"00000003.SUMMARY", database, 5}, {"rows.txt", database, 5},
+      {"57204.err", normal, -1, nullptr},
+      {"rows.txt", database, 5, nullptr},
+      {"0001_018.ctl", normal, -1, "control file"},
+      {"00000003.ERRORS", database, 5, "report file"},
+      {"00000003.WARNINGS", database, 5, "report file"},
+      {"00000003.SUMMARY", database, 5, "report file"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(c.full);  // an earlier case's run may have made it
+    std::filesystem::remove("00000003.INF");
     ASSERT_EQ(symlink("/dev/full", c.full), 0);
     const Result r = run(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.full;
-    EXPECT_NE(r.err.find("Writing " + std::string(c.full) + " failed: " + kFull + "\n"),
-              std::string::npos)
-        << c.full << ": " << r.err;
+    const std::string expected =
+        c.role == nullptr ? "Writing " + std::string(c.full) + " failed: " + kFull + "\n"
+                          : "Refused: the " + std::string(c.role) + " " + c.full +
+                                " leads to a character device, not a regular file; nothing was "
+                                "written.\n";
+    EXPECT_NE(r.err.find(expected), std::string::npos) << c.full << ": " << r.err;
     if (c.exit_code == -1) {
       EXPECT_NE(r.err.find("zemo- Internal Error: #5\n"), std::string::npos) << r.err;
     } else {
       EXPECT_NE(r.err.find("#############    ### ######## 5      ####   #\n"), std::string::npos);
+    }
+    if (c.role == nullptr && c.exit_code == 5) {
       EXPECT_EQ(read_file("00000003.INF").rfind("[Flags]\nInternalError=IERR_FOUTPUT\n", 0), 0u)
           << c.full;
+    }
+    if (c.role != nullptr) {
+      EXPECT_FALSE(std::filesystem::exists("00000003.INF")) << c.full << ": written after all";
     }
     ASSERT_EQ(unlink(c.full), 0);
   }
 }
 
-// An information file that is there and cannot be deleted would mix this run's record into
-// an earlier one's: the run ends with internal error 5 before it reads a record.
-TEST_F(RunProgram, AnInformationFileThatCannotBeDeletedEndsTheRun) {
+// An information file that stands as a folder is refused before the run starts, and the
+// folder stays (it is never removed, empty or not).
+TEST_F(RunProgram, AnInformationFileThatIsAFolderIsRefused) {
   write_records("data.csv", 1);
   std::ofstream("57204rl.csv") << "Rule,Text\n";
-  for (const char* name : {"57204.INF", "00000003.INF"}) {
-    ASSERT_EQ(mkdir(name, 0755), 0);
-    std::ofstream(std::string(name) + "/keep");
-  }
+  ASSERT_EQ(mkdir("57204.INF", 0755), 0);
+  ASSERT_EQ(mkdir("00000003.INF", 0755), 0);
+  std::ofstream("00000003.INF/keep");
   const Result normal = run({"zemo", "data.csv", "-q"});
   EXPECT_EQ(normal.exit_code, -1);
-  EXPECT_NE(normal.err.find("Deleting 57204.INF failed: Directory not empty\nzemo- Internal "
-                            "Error: #5\n"),
+  EXPECT_NE(normal.err.find("Refused: the information file 57204.INF is a folder, not a regular "
+                            "file; nothing was written.\nzemo- Internal Error: #5\n"),
             std::string::npos)
       << normal.err;
   const Result database = run({"zemo", "data.csv", "-f3", "-orows.txt"});
   EXPECT_EQ(database.exit_code, 5);
-  EXPECT_NE(database.err.find("Deleting 00000003.INF failed: Directory not empty\n"),
+  EXPECT_NE(database.err.find("Refused: the information file 00000003.INF is a folder"),
             std::string::npos)
       << database.err;
+  EXPECT_TRUE(std::filesystem::is_directory("57204.INF"));
+  EXPECT_TRUE(std::filesystem::exists("00000003.INF/keep"));
   EXPECT_FALSE(std::filesystem::exists("rows.txt"));  // stopped before any output file
+  EXPECT_FALSE(std::filesystem::exists("57204.err"));
 }
 
 // A full disk stops the run at the record whose lines met it; everything written before
@@ -190,6 +207,8 @@ TEST_F(RunProgram, AFullDiskStopsTheRunAtOnceAndKeepsWhatWasWritten) {
 TEST_F(RunProgram, AFailedWriteDuringAnotherExitKeepsThatExitsCode) {
   std::ofstream("57204rl.csv") << "Rule,Text\n";
   std::ofstream("short.csv") << "57204,0001,x\n";  // too few fields: a data structure error
+  write_records("good_then_short.csv", 1);
+  std::ofstream("good_then_short.csv", std::ios::app) << "57204,0001,x\n";
   const struct {
     const char* full;
     std::vector<const char*> args;
@@ -197,9 +216,11 @@ TEST_F(RunProgram, AFailedWriteDuringAnotherExitKeepsThatExitsCode) {
   } cases[] = {
       {"57204.err", {"zemo", "short.csv", "-q"}, 0},
       {"57204.err", {"zemo", "short.csv", "-q", "-y"}, -1},
-      {"00000003.ERRORS", {"zemo", "short.csv", "-f3", "-orows.txt"}, 0},
-      // A read error (internal error 4) and then the close of the full report file.
-      {"00000003.WARNINGS", {"zemo", "/proc/self/mem", "-f3", "-orows.txt"}, 4},
+      // A row is written, then the data structure error of line 2 ends the run, and the close
+      // of the full rows file fails.
+      {"rows.txt", {"zemo", "good_then_short.csv", "-f3", "-orows.txt"}, 0},
+      // A read error (internal error 4) and then the close of the full error file.
+      {"57204.err", {"zemo", "/proc/self/mem", "-q"}, -1},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(c.full);  // an earlier case's run may have made it

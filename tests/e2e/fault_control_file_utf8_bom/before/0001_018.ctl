@@ -1,0 +1,3 @@
+﻿[Contact]
+Name=A. Officer
+Email=office@example.ac.uk

@@ -1,0 +1,2 @@
+[Contact]
+Name=Another institution
