@@ -477,12 +477,15 @@ TEST_F(CodeLists, PoolTakesANewBlockOnlyWhenATextWouldReachTheEndOfTheCurrentOne
 }
 
 // One block of the largest unit takes every text, however its chunks of memory fall: texts of
-// growing lengths, some longer than the first chunks, each stay whole and terminated.
+// growing lengths, some longer than the first chunks, each stay whole and terminated, and the
+// memory stays far below the unit.
 TEST_F(CodeLists, PoolWithTheLargestUnitSharesOneBlockOverChunksThatGrowWithTheTexts) {
   constexpr std::size_t kUnit = 1073741823;
   StringPool pool;
   std::vector<std::string> texts;
-  for (std::size_t length = 0; length < 300; length += 7) texts.emplace_back(length, 'a');
+  for (std::size_t length = 0; length < 300; length += 7) {
+    texts.emplace_back(length, static_cast<char>('a' + length % 26));  // an overlap shows
+  }
   texts.emplace_back(100000, 'L');  // far beyond the chunks so far
   texts.emplace_back("");
   texts.emplace_back(5000, 'm');
