@@ -18,8 +18,9 @@ namespace {
 
 enum class FileKind { kPostcodes, kVurnCodes, kValidEntries };
 constexpr std::array<const char*, 3> kFileNames = {"postcode.csv", "vurncode.csv", "57204va.csv"};
-// Allocation units: the smallest, ones below and above the lengths of most codes, the default.
-constexpr std::array<int, 8> kUnits = {1, 2, 3, 5, 8, 16, 64, 128};
+// Allocation units: the smallest, ones below and above the lengths of most codes, the default,
+// the largest (whose figures name far more memory than the codes take).
+constexpr std::array<int, 9> kUnits = {1, 2, 3, 5, 8, 16, 64, 128, 1073741823};
 
 // The rows of a reference file as the loader reads them: whole lines, a CR LF pair read as LF,
 // the line feed put back at the end of the row.
@@ -117,6 +118,24 @@ void check_statistics(FuzzChecks& checks, const ReferenceLoad& load, const Refer
                 entries, bytes, growths);
 }
 
+// The memory of the loaded lists follows their codes whatever the unit: each array fitted to its
+// codes, the pool within four times the texts' bytes and a first chunk.
+void check_memory(FuzzChecks& checks, const ReferenceData& data) {
+  std::size_t text_bytes = 0;
+  const auto check_list = [&](const CodeList& list, const char* name) {
+    checks.expect(list.reserved_slots() == list.count(), "%s: %zu slots for %zu codes", name,
+                  list.reserved_slots(), list.count());
+    for (const std::string_view code : list.codes()) text_bytes += code.size() + 1;
+  };
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    check_list(data.field_codes[f], kFieldTable[f].name.data());
+  }
+  check_list(data.postcodes, "postcodes");
+  check_list(data.vurn_codes, "subject codes");
+  checks.expect(data.pool.physical_bytes() <= 4 * text_bytes + StringPool::kFirstChunk,
+                "pool of %zu bytes for texts of %zu", data.pool.physical_bytes(), text_bytes);
+}
+
 }  // namespace
 
 int fuzz_code_lists(const std::uint8_t* data, std::size_t size) {
@@ -125,7 +144,7 @@ int fuzz_code_lists(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t selector = input.take_byte();
   const auto kind = static_cast<FileKind>(selector % 3);
   const int unit = kUnits[(selector / 3) % kUnits.size()];
-  const bool echo = (selector / 24) % 2 == 1;
+  const bool echo = (selector / (3 * kUnits.size())) % 2 == 1;
   const std::string_view content = input.rest();
 
   static const TempFolder kFolder("zemo-fuzz-code-lists");
@@ -182,6 +201,7 @@ int fuzz_code_lists(const std::uint8_t* data, std::size_t size) {
   }
   check_look_ups(checks, reference.postcodes, "postcodes", content);
   check_look_ups(checks, reference.vurn_codes, "subject codes", content);
+  check_memory(checks, reference);
   return checks.result();
 }
 

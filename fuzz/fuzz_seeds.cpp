@@ -138,8 +138,8 @@ std::vector<FuzzSeed> fuzz_seeds(const fs::path& source) {
     add("ini", file.label, file.bytes);
   }
 
-  // Reference files, each with the default allocation unit (128, unit choice 7) and a unit of
-  // 3 (choice 2) that makes the lists grow.
+  // Reference files, each with the default allocation unit (128, unit choice 7), a unit of 3
+  // (choice 2) that makes the lists grow and the largest unit (choice 8).
   constexpr std::array<const char*, 3> kReferenceNames = {"postcode.csv", "vurncode.csv",
                                                           "57204va.csv"};
   for (std::uint8_t kind = 0; kind < kReferenceNames.size(); ++kind) {
@@ -147,7 +147,7 @@ std::vector<FuzzSeed> fuzz_seeds(const fs::path& source) {
     for (const fs::path folder : {"data", "tests/e2e", "tests/fixtures"}) {
       for (const SourceFile& file :
            files_below(source, folder, [&](const fs::path& p) { return p.filename() == name; })) {
-        for (const std::uint8_t unit_choice : {7, 2}) {
+        for (const std::uint8_t unit_choice : {7, 2, 8}) {
           add("code_lists", file.label + "-unit" + std::to_string(unit_choice),
               with_prefix({static_cast<std::uint8_t>(kind + 3 * unit_choice)}, file.bytes));
         }

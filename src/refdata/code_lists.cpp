@@ -204,28 +204,52 @@ std::size_t StringPool::block_needed(std::size_t length, std::size_t unit) const
   if (needed > unit) {
     return needed;  // a block of its own
   }
-  // A new block is taken when the text and its NUL would reach the end of the current one.
-  if (current_ == nullptr || used_ + needed >= current_size_) {
+  // A new block is opened when the text and its NUL would reach the end of the current one.
+  if (current_size_ == 0 || used_ + needed >= current_size_) {
     return unit;
   }
   return 0;
+}
+
+char* StringPool::own_chunk(std::size_t size) {
+  // Room first, doubling, so that the push below cannot throw once the chunk is allocated.
+  if (chunks_.size() == chunks_.capacity()) {
+    chunks_.reserve(std::max<std::size_t>(16, 2 * chunks_.capacity()));
+  }
+  chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  physical_bytes_ += size;
+  return chunks_.back().get();
 }
 
 const char* StringPool::store(std::string_view text, std::size_t unit) {
   const std::size_t needed = text.size() + 1;
   const std::size_t block = block_needed(text.size(), unit);
   char* copy = nullptr;
+  if (needed > unit) {
+    copy = own_chunk(needed);  // the chunk that texts share stays as it is
+  } else {
+    if (needed > free_size_) {
+      // The rest of the shared chunk is left: the next one doubles, up to the unit, and holds
+      // the text whatever its length.
+      const std::size_t size =
+          std::min(unit, std::max({needed, kFirstChunk, 2 * shared_chunk_size_}));
+      free_ = own_chunk(size);
+      free_size_ = size;
+      shared_chunk_size_ = size;
+    }
+    copy = free_;
+    free_ += needed;
+    free_size_ -= needed;
+  }
+  // The bookkeeping of the blocks, once the memory is there.
   if (block != 0) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-    copy = blocks_.back().get();
+    ++block_count_;
     if (needed <= unit) {
-      // A new current block; the old one stays allocated with the texts it holds.
-      current_ = copy;
+      // A new current block; the old one keeps the texts it holds.
       current_size_ = block;
       used_ = needed;
     }
   } else {
-    copy = current_ + used_;
     used_ += needed;
   }
   std::memcpy(copy, text.data(), text.size());
@@ -348,26 +372,41 @@ void load_valid_entries(ReferenceLoad& load) {
   });
 }
 
+namespace {
+
+// The slots of a codes array after the next growth: twice as many, from a first few, so that
+// filling a list costs O(n) copies whatever the unit.
+constexpr std::size_t kFirstSlots = 16;
+
+std::size_t grown_slots(const std::vector<std::string_view>& codes) {
+  const std::size_t slots = codes.capacity();
+  if (slots == 0) return kFirstSlots;
+  return slots > codes.max_size() / 2 ? codes.max_size() : 2 * slots;
+}
+
+}  // namespace
+
 bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text) {
   const std::size_t unit = load.allocation_unit;
-  if (list.codes_.empty()) {
+  const bool first = list.codes_.empty();
+  const bool grows = !first && list.codes_.size() >= list.capacity_;
+  if (first) {
     list.capacity_ = unit;
-    try {
-      list.codes_.reserve(list.capacity_);
-    } catch (const std::bad_alloc&) {
-      error_message(load, kAllocationFailed, slot_bytes(list.capacity_));
-      throw InternalErrorRaised{InternalError::kMemory};
-    }
-  } else if (list.codes_.size() >= list.capacity_) {
+  } else if (grows) {
     list.capacity_ += unit;
+  }
+  if (list.codes_.size() == list.codes_.capacity()) {
     try {
-      list.codes_.reserve(list.capacity_);
+      list.codes_.reserve(grown_slots(list.codes_));
     } catch (const std::bad_alloc&) {
-      error_message(load, kReallocationFailed, slot_bytes(list.capacity_));
+      // The figure is that of the slots the list has now, whichever growth of the array
+      // failed.
+      error_message(load, first ? kAllocationFailed : kReallocationFailed,
+                    slot_bytes(list.capacity_));
       throw InternalErrorRaised{InternalError::kMemory};
     }
-    ++load.statistics.reallocations;
   }
+  if (grows) ++load.statistics.reallocations;
   ++load.statistics.entries;
   load.statistics.bytes += text.size() + kBytesPerSlot;
   list.codes_.push_back(store_string(load, text));  // within the slots just made: no throw
@@ -381,9 +420,10 @@ std::string_view store_string(ReferenceLoad& load, std::string_view text) {
   try {
     copy = load.data.pool.store(text, unit);
   } catch (const std::bad_alloc&) {
-    // The figure is the block asked for: the unit, or the text's own size when it is longer.
+    // The figure is the block asked for: the unit, or the text's own size when it is longer. A
+    // text for the current block names that block, whose memory comes as its texts do.
     const std::size_t block = load.data.pool.block_needed(text.size(), unit);
-    error_message(load, kPoolAllocationFailed, static_cast<unsigned>(block));
+    error_message(load, kPoolAllocationFailed, static_cast<unsigned>(block != 0 ? block : unit));
     throw InternalErrorRaised{InternalError::kMemory};
   }
   load.message.format(kStoredEcho, copy);

@@ -25,26 +25,45 @@ inline constexpr const char* kValidEntriesFileName = "57204va.csv";
 inline constexpr const char* kPostcodeFileName = "postcode.csv";
 inline constexpr const char* kVurnCodeFileName = "vurncode.csv";
 
-// Every code text of the run, packed into blocks of the allocation unit's size. A text that
-// needs more than a whole block (with its terminating NUL) gets a block of its own size, so
-// nothing can overflow whatever the unit. Blocks are never released while the pool lives: a
-// copy stays valid until the end of the run.
+// Every code text of the run. The pool keeps the block bookkeeping of the allocation unit: texts
+// share a block of the unit's size, and a text that needs more than a whole block (with its
+// terminating NUL) gets a block of its own size. The memory behind the blocks is taken as the
+// texts need it, so that a large unit costs nothing up front: chunks that double from a small
+// size up to the unit, a text never split across two, and a text longer than the unit in a
+// chunk of its own size. Chunks are never released while the pool lives: a copy stays valid
+// until the end of the run.
 class StringPool {
  public:
-  // The size of the block that storing a text of length characters would allocate with blocks
-  // of unit bytes, or 0 when the text goes into the current block.
+  // The size of the block that storing a text of length characters would open with blocks of
+  // unit bytes, or 0 when the text goes into the current block.
   std::size_t block_needed(std::size_t length, std::size_t unit) const;
-  // Copies text and a terminating NUL into the pool, allocating the block block_needed names.
-  // Throws std::bad_alloc when that block cannot be allocated.
+  // Copies text and a terminating NUL into the pool, opening the block block_needed names.
+  // Throws std::bad_alloc, with the pool unchanged, when the memory cannot be allocated.
   const char* store(std::string_view text, std::size_t unit);
 
-  std::size_t block_count() const { return blocks_.size(); }
+  std::size_t block_count() const { return block_count_; }
+  // Bytes allocated for the texts: at most four times the bytes they take with their NULs,
+  // plus one first chunk, whatever the unit.
+  std::size_t physical_bytes() const { return physical_bytes_; }
+
+  // The size of the first chunk shared by texts, where the unit is larger.
+  static constexpr std::size_t kFirstChunk = 256;
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* current_ = nullptr;  // the block that takes the texts that fit it
-  std::size_t current_size_ = 0;
+  // Allocates a chunk of size bytes, kept until the pool ends.
+  char* own_chunk(std::size_t size);
+
+  // The blocks, as figures only.
+  std::size_t block_count_ = 0;
+  std::size_t current_size_ = 0;  // of the block that takes the texts that fit it; 0: none yet
   std::size_t used_ = 0;
+
+  // The memory: every chunk, and the rest of the one that shared texts are taken from.
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* free_ = nullptr;
+  std::size_t free_size_ = 0;
+  std::size_t shared_chunk_size_ = 0;  // of the last chunk for shared texts; 0: none yet
+  std::size_t physical_bytes_ = 0;
 };
 
 struct ReferenceLoad;
@@ -108,9 +127,12 @@ class CodeList {
  public:
   std::span<const std::string_view> codes() const { return codes_; }
   std::size_t count() const { return codes_.size(); }
-  // Slots of the load bookkeeping: created with the allocation unit and grown by it. The
-  // final shrink fits the array to the codes but leaves this figure as it was.
+  // Slots of the load bookkeeping, which the memory figures report: created with the
+  // allocation unit and grown by it. The array itself grows with the codes, doubling, whatever
+  // the unit. The final shrink fits the array to the codes but leaves this figure as it was.
   std::size_t capacity() const { return capacity_; }
+  // Slots the array has room for: at most twice the codes, or a first few.
+  std::size_t reserved_slots() const { return codes_.capacity(); }
   // True when look_up() answers as in_code_list: the list is loaded (or has no codes, which
   // an empty set answers as well).
   bool ready() const { return indexed_ || codes_.empty(); }
@@ -179,8 +201,9 @@ void load_postcodes(ReferenceLoad& load);
 void load_vurn_codes(ReferenceLoad& load);
 void load_valid_entries(ReferenceLoad& load);
 
-// Appends a pool copy of text to list, creating or growing its slots by the allocation unit.
-// Always true: a memory failure ends the run by throwing InternalErrorRaised{kMemory}.
+// Appends a pool copy of text to list, creating or growing its slots by the allocation unit
+// (and its array by doubling when it is full). Always true: a memory failure ends the run by
+// throwing InternalErrorRaised{kMemory}.
 bool add_code(ReferenceLoad& load, CodeList& list, std::string_view text);
 
 // Copies text into the string pool and echoes it ("stralloc: %s") with -d9 and above.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,90 @@ TEST_F(CodeLists, ThreeHundredRowsWithTheDefaultUnitGrowTwice) {
                        "Loading VURNCODEs\n" + finished_line("VURNCODEs", 0, 0, 0) +
                        "Loading Valid Entries\n" + finished_line("Valid Entries", 0, 0, 0));
   EXPECT_EQ(err(), "");
+}
+
+// A postcode file of rows codes and the figures its loading gives with an allocation unit: the
+// slots are created with one unit and grow by one unit at a time, whatever the storage does.
+struct GrowthCase {
+  const char* name;
+  int rows;
+  int unit;
+  std::size_t capacity;
+  unsigned long reallocations;
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ListGrowth : public CodeLists, public testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(ListGrowth, ReportsOneUnitAtATimeAndKeepsEveryCode) {
+  const GrowthCase& c = GetParam();
+  std::vector<std::string> codes;
+  std::string rows;
+  char code[16];
+  for (int i = 0; i < c.rows; ++i) {
+    std::snprintf(code, sizeof code, "P%06d", i);  // 7 characters: 11 bytes an entry
+    codes.emplace_back(code);
+    rows += std::string("x,") + code + ",outward part\n";
+  }
+  write_reference_files(rows);
+  settings_.allocation_unit = c.unit;
+  ASSERT_EQ(load_all(), std::nullopt) << err();
+
+  const CodeList& list = data_.postcodes;
+  EXPECT_EQ(list.capacity(), c.capacity);
+  EXPECT_EQ(out(), "Loading POSTCODEs\n" +
+                       finished_line("POSTCODEs", c.rows, 11ul * c.rows, c.reallocations) +
+                       "Loading VURNCODEs\n" + finished_line("VURNCODEs", 0, 0, 0) +
+                       "Loading Valid Entries\n" + finished_line("Valid Entries", 0, 0, 0));
+  EXPECT_EQ(list.reserved_slots(), list.count());  // fitted to the codes after loading
+  ASSERT_EQ(codes_of(list), codes);
+  for (const std::string_view copy : list.codes()) {
+    ASSERT_EQ(copy.data()[copy.size()], '\0');
+    ASSERT_TRUE(in_code_list(list, copy));
+  }
+  EXPECT_FALSE(in_code_list(list, "P"));
+  EXPECT_FALSE(in_code_list(list, "Q000000"));
+  // The pool's memory follows the texts (8 bytes each with the NUL), not the unit.
+  EXPECT_LE(data_.pool.physical_bytes(), 4 * 8ul * c.rows + StringPool::kFirstChunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeLists, ListGrowth,
+    testing::Values(GrowthCase{"NoRows", 0, 128, 0, 0}, GrowthCase{"OneRowUnitOne", 1, 1, 1, 0},
+                    GrowthCase{"TwoRowsUnitOne", 2, 1, 2, 1},
+                    GrowthCase{"ManyRowsUnitOne", 100000, 1, 100000, 99999},
+                    GrowthCase{"ExactlyOneUnit", 128, 128, 128, 0},
+                    GrowthCase{"OneRowPastTheUnit", 129, 128, 256, 1},
+                    GrowthCase{"ManyRowsUnitSeven", 100000, 7, 100002, 14285},
+                    GrowthCase{"ManyRowsDefaultUnit", 100000, 128, 100096, 781},
+                    GrowthCase{"RowsOfTheLargestUnit", 5, 1073741823, 1073741823, 0},
+                    GrowthCase{"ManyRowsOfTheLargestUnit", 100000, 1073741823, 1073741823, 0}),
+    [](const testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
+
+// With the largest unit the figures name a billion slots and a gigabyte block, but the array and
+// the pool hold only what the codes take.
+TEST_F(CodeLists, TheLargestUnitReservesOnlyWhatTheCodesNeed) {
+  settings_.allocation_unit = 1073741823;
+  ReferenceLoad load(data_, settings_, console_, message_);
+  CodeList& list = data_.postcodes;
+  std::vector<std::string> codes;
+  for (int i = 0; i < 1000; ++i) {
+    codes.push_back(std::string(static_cast<std::size_t>(i % 40), 'c') + std::to_string(i));
+    add_code(load, list, codes.back());
+    ASSERT_EQ(list.capacity(), 1073741823u);
+    ASSERT_LE(list.reserved_slots(), std::max<std::size_t>(16, 2 * list.count()));
+  }
+  std::size_t text_bytes = 0;
+  for (const std::string& code : codes) text_bytes += code.size() + 1;
+  EXPECT_LE(data_.pool.physical_bytes(), 4 * text_bytes + StringPool::kFirstChunk);
+  EXPECT_EQ(data_.pool.block_count(), 1u);
+  EXPECT_EQ(load.statistics.reallocations, 0u);
+  shrink_code_list(load, list);
+  EXPECT_EQ(codes_of(list), codes);
+  for (const std::string& code : codes) EXPECT_TRUE(in_code_list(list, code)) << code;
 }
 
 TEST_F(CodeLists, ValidEntriesStatisticsCoverAllListsTogether) {
@@ -388,6 +473,33 @@ TEST_F(CodeLists, PoolTakesANewBlockOnlyWhenATextWouldReachTheEndOfTheCurrentOne
   EXPECT_EQ(pool.block_count(), 5u);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_STREQ(copies[i], steps[i].text.c_str());  // earlier copies are never overwritten
+  }
+}
+
+// One block of the largest unit takes every text, however its chunks of memory fall: texts of
+// growing lengths, some longer than the first chunks, each stay whole and terminated, and the
+// memory stays far below the unit.
+TEST_F(CodeLists, PoolWithTheLargestUnitSharesOneBlockOverChunksThatGrowWithTheTexts) {
+  constexpr std::size_t kUnit = 1073741823;
+  StringPool pool;
+  std::vector<std::string> texts;
+  for (std::size_t length = 0; length < 300; length += 7) {
+    texts.emplace_back(length, static_cast<char>('a' + length % 26));  // an overlap shows
+  }
+  texts.emplace_back(100000, 'L');  // far beyond the chunks so far
+  texts.emplace_back("");
+  texts.emplace_back(5000, 'm');
+  std::vector<const char*> copies;
+  std::size_t text_bytes = 0;
+  for (const std::string& text : texts) {
+    EXPECT_EQ(pool.block_needed(text.size(), kUnit), copies.empty() ? kUnit : 0u);
+    copies.push_back(pool.store(text, kUnit));
+    text_bytes += text.size() + 1;
+  }
+  EXPECT_EQ(pool.block_count(), 1u);
+  EXPECT_LE(pool.physical_bytes(), 4 * text_bytes + StringPool::kFirstChunk);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_STREQ(copies[i], texts[i].c_str()) << i;
   }
 }
 
