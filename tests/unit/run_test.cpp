@@ -183,6 +183,26 @@ TEST_F(RunProgram, AnInformationFileThatIsAFolderIsRefused) {
   EXPECT_FALSE(std::filesystem::exists("57204.err"));
 }
 
+// A control file that is a symbolic link is rewritten at its target, in the target's folder,
+// and the link stays a link; no temporary is left in either folder.
+TEST_F(RunProgram, AControlFileLinkIsWrittenAtItsTarget) {
+  write_records("data.csv", 2);
+  ASSERT_EQ(mkdir("shared", 0755), 0);
+  std::ofstream("shared/0001_018.ctl") << "[Contact]\nName=A. Officer\n";
+  ASSERT_EQ(symlink("shared/0001_018.ctl", "0001_018.ctl"), 0);
+  const Result r = run({"zemo", "data.csv", "-q", "-c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink("0001_018.ctl"));
+  const std::string control = read_file("shared/0001_018.ctl");
+  EXPECT_NE(control.find("NumberOfRecords=2\n"), std::string::npos) << control;
+  EXPECT_NE(control.find("Name=A. Officer\n"), std::string::npos) << control;
+  for (const char* folder : {".", "shared"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().string().find(".zemo-tmp"), std::string::npos) << entry.path();
+    }
+  }
+}
+
 // A full disk stops the run at the record whose lines met it; everything written before
 // that, in the other files too, is kept. Only INSTID is validated (one error a record) and
 // there is no error limit, so the run would otherwise read every record.
