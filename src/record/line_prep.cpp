@@ -101,7 +101,8 @@ LineScan scan_characters_one_by_one(const unsigned char* text, std::size_t end) 
 // of 16, and end is below it, so every 16-byte block that starts before end lies in the buffer;
 // the lanes of the last block from end on are masked out.
 template <bool kTabIsLegal>
-LineScan scan_characters(const unsigned char* text, std::size_t end) {
+[[gnu::always_inline]] inline LineScan scan_characters(const unsigned char* text,
+                                                       std::size_t end) {
   static_assert(kLineBufferSize % 16 == 0);
   const __m128i lowest_legal = _mm_set1_epi8(32);
   const __m128i space = _mm_set1_epi8(' ');
@@ -179,9 +180,13 @@ struct LineKind {
   bool quote = false;  // a quote among them
 };
 
-LineKind check_characters(const Record& record, std::size_t end, LineNumber line_number,
-                          std::uint8_t& checksum, MessageBuffer& message,
-                          StructureErrorHandler& handler) {
+// Inlined into prepare_line, the record loop's one call of it for every line: with a second,
+// cold caller of prepare_line (the peek at line 1) the compiler would keep it out of line.
+[[gnu::always_inline]] inline LineKind check_characters(const Record& record, std::size_t end,
+                                                        LineNumber line_number,
+                                                        std::uint8_t& checksum,
+                                                        MessageBuffer& message,
+                                                        StructureErrorHandler& handler) {
   const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
   const LineScan scan = record.mode == InputMode::kTab ? scan_characters<true>(text, end)
                                                        : scan_characters<false>(text, end);
@@ -338,9 +343,10 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   return static_cast<int>(1 + std::min(commas, kFieldCount - 1));
 }
 
-void split_comma_record(Record& record, bool plain, std::size_t end, bool test_applies,
-                        LineNumber line_number, MessageBuffer& message,
-                        StructureErrorHandler& handler) {
+[[gnu::always_inline]] inline void split_comma_record(Record& record, bool plain, std::size_t end,
+                                                      bool test_applies, LineNumber line_number,
+                                                      MessageBuffer& message,
+                                                      StructureErrorHandler& handler) {
   if (plain && end > 0) {
     // A run that reads no text needs the starts alone, or just the count. Packing reads eight bytes
     // from each field's start, which must lie in the buffer; a line ending near the buffer's end is

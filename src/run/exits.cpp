@@ -76,9 +76,7 @@ void structure_error(Run& run) {
   throw RunExit{0};
 }
 
-void check_interrupt(Run& run) {
-  const int signal_number = run.interrupt->load(std::memory_order_relaxed);
-  if (signal_number == 0) return;
+void end_interrupted_run(Run& run, int signal_number) {
   run.exit_under_way = true;
   run.interrupted = true;
   std::fprintf(run.console.err, kInterruptedLine, sigabbrev_np(signal_number),

@@ -15,9 +15,17 @@ namespace zemo {
 // data structure errors are allowed (-y); otherwise ends the run with exit code 0.
 void structure_error(Run& run);
 
+[[noreturn, gnu::cold, gnu::noinline]] void end_interrupted_run(Run& run, int signal_number);
+
 // Ends the run when a signal asked for it (run/signals.h): a line on the standard error
 // stream, then exit code 128 + the signal's number. The files written whole keep their last
 // complete version and the temporary files are removed; the others are closed as they are.
-void check_interrupt(Run& run);
+// The test is one load, made before every record; the ending itself is out of line.
+inline void check_interrupt(Run& run) {
+  const int signal_number = run.interrupt->load(std::memory_order_relaxed);
+  if (signal_number != 0) [[unlikely]] {
+    end_interrupted_run(run, signal_number);
+  }
+}
 
 }  // namespace zemo

@@ -136,6 +136,15 @@ void open_run_files(Run& run) {
   }
 }
 
+// Line 1 as read, before its preparation, and then its institution code, which needs both. Out
+// of the record loop, which they would otherwise make larger for every line.
+[[gnu::noinline, gnu::cold]] void keep_first_line(Run& run, const LineReader::Line& line) {
+  run.first_line.assign(run.record.line.data(), line.length);
+}
+[[gnu::noinline, gnu::cold]] void take_institution_code(Run& run) {
+  run.institution_code = institution_code(run.record, run.first_line);
+}
+
 void write_progress_mark(Run& run, bool raised_errors) {
   const LineNumber before = run.line_number - 1;
   if (before % kMarksPerRow == 0) {
@@ -158,7 +167,6 @@ void record_loop(Run& run) {
   run.line_number = 1;
   LineReader::Line line;
   LineReader::Status status;
-  std::string first_line;  // line 1 as read, for its institution code
   while ((status = run.data_file.next({record.line.data(), kMaxLineChars}, line)) ==
          LineReader::Status::kLine) {
     if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
@@ -168,9 +176,11 @@ void record_loop(Run& run) {
     // Without validation only line 1 has a field that is read: the institution code.
     const bool first = run.line_number == 1;
     record.starts_wanted = validating || first;
-    if (first) first_line.assign(record.line.data(), line.length);
+    if (first) [[unlikely]]
+      keep_first_line(run, line);
     prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
-    if (first) run.institution_code = institution_code(record, first_line);
+    if (first) [[unlikely]]
+      take_institution_code(run);
 
     if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {

@@ -36,6 +36,7 @@ struct Run {
   std::uint8_t checksum = 0;
   MessageBuffer message;
   std::string institution_code;
+  std::string first_line;  // line 1 as read, for its institution code
   std::string info_file_name;
   // The information file as it stands, kept in memory and written whole at its points: the
   // start, the end and an early exit. info_changed marks values set since the last write.
