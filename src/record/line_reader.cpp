@@ -75,11 +75,16 @@ bool LineReader::refill() {
   if (eof_ || error_ != 0) {
     return false;
   }
+  begin_ = 0;
+  end_ = 0;
+  return read_at_end();
+}
+
+bool LineReader::read_at_end() {
   for (;;) {
-    const ssize_t count = ::read(fd_, buffer_.get(), kReadBufferSize);
+    const ssize_t count = ::read(fd_, buffer_.get() + end_, kReadBufferSize - end_);
     if (count > 0) {
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(count);
+      end_ += static_cast<std::size_t>(count);
       return true;
     }
     if (count == 0) {
@@ -103,21 +108,7 @@ bool LineReader::fill_more() {
     begin_ = 0;
   }
   if (end_ == kReadBufferSize) return false;
-  for (;;) {
-    const ssize_t count = ::read(fd_, buffer_.get() + end_, kReadBufferSize - end_);
-    if (count > 0) {
-      end_ += static_cast<std::size_t>(count);
-      return true;
-    }
-    if (count == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno != EINTR) {
-      error_ = errno;
-      return false;
-    }
-  }
+  return read_at_end();
 }
 
 LineReader::Status LineReader::peek(std::span<char> dest, Line& line) {

@@ -55,6 +55,9 @@ class LineReader {
   // Reads more after what the buffer holds; false at the end of the file, on an error or when
   // the buffer is full.
   bool fill_more();
+  // One read into the room after end_ (EINTR retried); false at the end of the file or on an
+  // error.
+  bool read_at_end();
   template <typename Sink>
   Status read_line(Sink& sink, Line& line);
 
