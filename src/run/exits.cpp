@@ -76,13 +76,13 @@ void structure_error(Run& run) {
   throw RunExit{0};
 }
 
-void check_interrupt(Run& run) {
+void check_interrupt(Run& run, LineNumber next_line) {
   const int signal_number = run.interrupt->load(std::memory_order_relaxed);
   if (signal_number == 0) return;
   run.exit_under_way = true;
   run.interrupted = true;
   std::fprintf(run.console.err, kInterruptedLine, sigabbrev_np(signal_number),
-               static_cast<unsigned long>(run.line_number));
+               static_cast<unsigned long>(next_line));
   throw RunExit{interrupted_exit_code(signal_number)};
 }
 

@@ -16,8 +16,9 @@ namespace zemo {
 void structure_error(Run& run);
 
 // Ends the run when a signal asked for it (run/signals.h): a line on the standard error
-// stream, then exit code 128 + the signal's number. The files written whole keep their last
-// complete version and the temporary files are removed; the others are closed as they are.
-void check_interrupt(Run& run);
+// stream naming next_line, the first line the run has not checked, then exit code 128 + the
+// signal's number. The files written whole keep their last complete version and the temporary
+// files are removed; the others are closed as they are.
+void check_interrupt(Run& run, LineNumber next_line);
 
 }  // namespace zemo
