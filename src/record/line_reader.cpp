@@ -117,9 +117,17 @@ LineReader::Status LineReader::peek(std::span<char> dest, Line& line) {
   if (error_ != 0) return Status::kError;
   // A pipe may deliver a line in pieces: read until the buffer holds its end.
   const char* found = nullptr;
+  // Of a line longer than the buffer, next() gives the first dest.size() characters and marks
+  // it overlong; the rest only tells whether a line feed ends it. So the rest is dropped as it
+  // is read, all but two characters, so that the line stays longer than dest even when a CR
+  // before its line feed is taken off.
+  const std::size_t keep = dest.size() + 2;
   for (;;) {
     found = static_cast<const char*>(std::memchr(buffer_.get() + begin_, '\n', end_ - begin_));
-    if (found != nullptr || !fill_more()) break;
+    if (found != nullptr) break;
+    if (fill_more()) continue;
+    if (eof_ || error_ != 0 || keep >= kReadBufferSize) break;
+    end_ = begin_ + keep;  // the buffer is full and fill_more moved the line to its front
   }
   if (error_ != 0) return Status::kError;
   if (begin_ == end_) return Status::kEnd;

@@ -42,9 +42,11 @@ class LineReader {
 
   // Reads the next line as next() would, into dest, but leaves it to be read again: the
   // reader's buffer is filled further (never past its size) until it holds the line end or the
-  // end of the file. A line longer than the buffer is marked overlong with the characters that
-  // fit dest, which next() would give as well. kEnd at the end of the file, kError when a read
-  // failed (errno tells why; the failure stays for next()).
+  // end of the file. Of a line longer than the buffer only what next() gives of it is kept (the
+  // characters that fit dest, and that it is overlong), while the rest is read to find its
+  // end: read such a line with next() and a room no larger than dest, not with next_whole().
+  // kEnd at the end of the file, kError when a read failed (errno tells why; the failure stays
+  // for next()).
   Status peek(std::span<char> dest, Line& line);
 
   // The errno of the failed read, 0 when none failed.

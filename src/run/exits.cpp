@@ -76,11 +76,11 @@ void structure_error(Run& run) {
   throw RunExit{0};
 }
 
-void end_interrupted_run(Run& run, int signal_number) {
+void end_interrupted_run(Run& run, int signal_number, LineNumber next_line) {
   run.exit_under_way = true;
   run.interrupted = true;
   std::fprintf(run.console.err, kInterruptedLine, sigabbrev_np(signal_number),
-               static_cast<unsigned long>(run.line_number));
+               static_cast<unsigned long>(next_line));
   throw RunExit{interrupted_exit_code(signal_number)};
 }
 

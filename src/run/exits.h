@@ -15,16 +15,18 @@ namespace zemo {
 // data structure errors are allowed (-y); otherwise ends the run with exit code 0.
 void structure_error(Run& run);
 
-[[noreturn, gnu::cold, gnu::noinline]] void end_interrupted_run(Run& run, int signal_number);
+[[noreturn, gnu::cold, gnu::noinline]] void end_interrupted_run(Run& run, int signal_number,
+                                                                LineNumber next_line);
 
 // Ends the run when a signal asked for it (run/signals.h): a line on the standard error
-// stream, then exit code 128 + the signal's number. The files written whole keep their last
-// complete version and the temporary files are removed; the others are closed as they are.
-// The test is one load, made before every record; the ending itself is out of line.
-inline void check_interrupt(Run& run) {
+// stream naming next_line, the first line the run has not checked, then exit code 128 + the
+// signal's number. The files written whole keep their last complete version and the temporary
+// files are removed; the others are closed as they are. The test is one load, made before
+// every record; the ending itself is out of line.
+inline void check_interrupt(Run& run, LineNumber next_line) {
   const int signal_number = run.interrupt->load(std::memory_order_relaxed);
   if (signal_number != 0) [[unlikely]] {
-    end_interrupted_run(run, signal_number);
+    end_interrupted_run(run, signal_number, next_line);
   }
 }
 

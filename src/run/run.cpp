@@ -170,7 +170,7 @@ void record_loop(Run& run) {
   while ((status = run.data_file.next({record.line.data(), kMaxLineChars}, line)) ==
          LineReader::Status::kLine) {
     if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
-    check_interrupt(run);
+    check_interrupt(run, run.line_number);
     const HitCount errors_before = report.error_total;
 
     // Without validation only line 1 has a field that is read: the institution code.
@@ -257,12 +257,12 @@ int execute(Run& run, std::span<const char* const> args) {
   set_info_value(run, "Main", "RulesVersion", kRulesVersion);
   set_info_value(run, "Main", "DateWritten", kRulesDate);
   write_info_file(run);
-  check_interrupt(run);
+  check_interrupt(run, 1);
 
   record_loop(run);
 
   --run.line_number;
-  check_interrupt(run);
+  check_interrupt(run, run.line_number + 1);
   if (s.database_mode) write_rule_summary(s, run.report, run.long_rule_texts);
   close_run_files(run);
   // The last buffered lines are written by the close: a failure there ends the run too.
@@ -272,7 +272,7 @@ int execute(Run& run, std::span<const char* const> args) {
   run.rule_texts.close();
   // A signal during the last writes: they are complete, but the exit code still says the run
   // was interrupted, as the user asked.
-  check_interrupt(run);
+  check_interrupt(run, run.line_number + 1);
   if (s.wait_for_key) std::fgetc(run.console.in);
   return run.report.any_error ? 0 : 1;
 }

@@ -5,6 +5,10 @@
 // only noted: the record loop reads the note before each record and ends the run in good
 // order, with every file it writes complete. A second one ends the process at once, by the
 // signal's default action, for a run that does not get to the next record (a full pipe, say).
+//
+// The watcher takes the signals sent to the process (by a terminal, or kill() with its process
+// id). One sent to the watching thread alone (raise, pthread_kill) stays pending in that thread
+// and takes its default action when the watch ends.
 #pragma once
 
 #include <signal.h>

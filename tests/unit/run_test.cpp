@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +13,9 @@
 #include <sstream>
 #include <string>
 
+#include "run/versions.h"
 #include "test_files.h"
+#include "test_folder.h"
 
 namespace zemo {
 namespace {
@@ -43,11 +47,12 @@ class RunProgram : public testing::Test {
     std::string out, err;
   };
 
-  Result run(std::vector<const char*> args) {
+  // interrupt, when given, is the signal the run is asked to end by (run/signals.h).
+  Result run(std::vector<const char*> args, const std::atomic<int>* interrupt = nullptr) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const Console console{out, err, stdin};
-    const int code = run_program(static_cast<int>(args.size()), args.data(), console);
+    const int code = run_program(static_cast<int>(args.size()), args.data(), console, interrupt);
     Result r{code, read_stream(out), read_stream(err)};
     std::fclose(out);
     std::fclose(err);
@@ -310,6 +315,49 @@ TEST_F(RunProgram, DataFileThatIsADirectoryIsRefusedBeforeTheOutputFiles) {
   EXPECT_EQ(read_file("57204.err"), "earlier run\n");
   EXPECT_EQ(read_file("rows.txt"), "earlier run\n");
   EXPECT_EQ(read_file("00000003.INF"), "[Flags]\nInternalError=IERR_FINPUT\n\n");
+}
+
+// A run asked to end before it reads a record stops in good order: exit code 128 + the signal,
+// its line on the error stream, the information file as written at the start, the control
+// file untouched and no temporary file left. In database mode the report files of the run
+// before stay.
+TEST_F(RunProgram, AnInterruptBeforeTheFirstRecordEndsTheRunInGoodOrder) {
+  write_records("data.csv", 3);
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  const std::string control = "[Contact]\nName=A. Officer\n";
+  std::ofstream("0001_018.ctl") << control;
+  ASSERT_EQ(run({"zemo", "data.csv", "-f7", "-orows.txt"}).exit_code, 0);
+  const std::string earlier_errors = read_file("00000007.ERRORS");
+  ASSERT_FALSE(earlier_errors.empty());
+
+  const std::atomic<int> sigint{SIGINT};
+  const std::string interrupted =
+      "\nInterrupted by SIGINT before line 00000001: the files written so far are closed; the "
+      "information and control files keep their last complete version.\n";
+  // The keys the start writes, without the totals of the end or a flag of an error.
+  const std::string date = "[Main]\nDateWritten=" + std::string(kRulesDate) + "\n";
+  const std::string rules = "RulesVersion=" + std::string(kRulesVersion) + "\n\n";
+  const std::string version =
+      "Version=" + std::string(kProgramVersionMajor) + "." + kProgramVersionMinor + "\n";
+  const struct {
+    std::vector<const char*> args;
+    const char* info;
+    std::string start_keys;
+  } cases[] = {
+      {{"zemo", "data.csv", "-q", "-c"}, "57204.INF", date + version + rules},
+      {{"zemo", "data.csv", "-f7", "-orows.txt"}, "00000007.INF", date + rules},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args, &sigint);
+    EXPECT_EQ(r.exit_code, 130) << c.info;
+    EXPECT_NE(r.err.find(interrupted), std::string::npos) << c.info << ": " << r.err;
+    EXPECT_EQ(read_file(c.info), c.start_keys) << c.info;
+    EXPECT_EQ(read_file("0001_018.ctl"), control);
+    EXPECT_EQ(read_file("00000007.ERRORS"), earlier_errors) << c.info;
+    for (const std::string& name : folder_entries(".")) {
+      EXPECT_FALSE(name.ends_with(".zemo-tmp")) << c.info << ": " << name << " left";
+    }
+  }
 }
 
 }  // namespace
