@@ -225,6 +225,8 @@ std::vector<FuzzSeed> fuzz_seeds(const fs::path& source) {
       {"rows-file-is-rule-texts", {"data.csv", "-f7", "-o57204.bin"}},
       {"rows-file-is-report", {"data.csv", "-f0", "-o00000000.SUMMARY"}},
       {"rows-file-overwrites", {"data.csv", "-f0", "-okeep.csv"}},
+      {"allocation-unit-zero", {"data.csv", "-a0"}},
+      {"database-allocation-unit-zero", {"data.csv", "-f1", "-orows.txt", "-a0"}},
       {"two-data-files", {"data.csv", "keep.csv"}},
       {"unknown-switches", {"data.csv", "-k", "-t", "-g7", "-"}},
       {"field-out-of-range", {"data.csv", "-i57"}},
