@@ -8,13 +8,14 @@
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "ruletexts.h"
+#include "run/switches.h"
 
 namespace zemo {
 
 namespace fs = std::filesystem;
 
 std::span<const FuzzTarget> fuzz_targets() {
-  static constexpr std::array<FuzzTarget, 7> kTargets = {{
+  static constexpr std::array<FuzzTarget, 8> kTargets = {{
       {"line_prep", fuzz_line_prep},
       {"record_forms", fuzz_record_forms},
       {"run", fuzz_run},
@@ -22,6 +23,7 @@ std::span<const FuzzTarget> fuzz_targets() {
       {"code_lists", fuzz_code_lists},
       {"rule_text_index", fuzz_rule_text_index},
       {"long_rule_texts", fuzz_long_rule_texts},
+      {"switches", fuzz_switches},
   }};
   return kTargets;
 }
@@ -86,6 +88,17 @@ std::string with_prefix(std::initializer_list<std::uint8_t> prefix, std::string_
   std::string input;
   for (const std::uint8_t b : prefix) input.push_back(static_cast<char>(b));
   input += bytes;
+  return input;
+}
+
+// A command line for the switches target: the program's path, then args, separated by NUL
+// bytes.
+std::string command_line(const std::vector<std::string>& args) {
+  std::string input = "zemo-validate";
+  for (const std::string& arg : args) {
+    input.push_back('\0');
+    input += arg;
+  }
   return input;
 }
 
@@ -181,6 +194,58 @@ std::vector<FuzzSeed> fuzz_seeds(const fs::path& source) {
       add("long_rule_texts", file.label, file.bytes);
     }
   }
+
+  // Command lines: runs of each kind, the usage, data files named as the outputs and outputs
+  // named as the inputs, and names and counts at their limits and one past them.
+  struct CommandLine {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::string long_name(kMaxFileNameLength + 1, 'a');
+  std::vector<std::string> every_rule;
+  for (std::size_t rule = 1; rule <= kMaxIgnoredRules + 1; ++rule)
+    every_rule.push_back("-j" + std::to_string(rule));
+  const std::vector<CommandLine> command_lines = {
+      {"usage", {}},
+      {"normal", {"data.csv"}},
+      {"console-switches", {"data.csv", "-x", "-v", "-h", "-r", "-w0", "-e3", "-b", "-q"}},
+      {"layouts", {"-tf", "keep.csv", "-uc", "-i3", "-n", "-g6", "-j101", "-d1", "-y"}},
+      {"control-file", {"data.csv", "-c"}},
+      {"no-validation", {"data.csv", "-z", "-a3", "-s1", "-p..", "-l2"}},
+      {"database", {"data.csv", "-f42", "-orows.txt"}},
+      {"database-job-zero", {"data.csv", "-f0", "-orows.txt", "-w0", "-e2"}},
+      {"error-file-is-data", {"57204.err"}},
+      {"information-file-is-data", {"57204.INF"}},
+      {"country-error-file-is-data", {"57104.err", "-g6"}},
+      {"control-file-is-data", {"0001_018.ctl", "-c"}},
+      {"report-is-data", {"00000000.ERRORS", "-f"}},
+      {"job-information-file-is-data", {"00000000.INF", "-f0", "-orows.txt"}},
+      {"rows-file-is-data", {"keep.csv", "-f0", "-okeep.csv"}},
+      {"rows-file-is-reference", {"data.csv", "-f7", "-opostcode.csv"}},
+      {"rows-file-is-rule-texts", {"data.csv", "-f7", "-o57204.bin"}},
+      {"rows-file-is-report", {"data.csv", "-f0", "-o00000000.SUMMARY"}},
+      {"rows-file-overwrites", {"data.csv", "-f0", "-okeep.csv"}},
+      {"allocation-unit-zero", {"data.csv", "-a0"}},
+      {"database-allocation-unit-zero", {"data.csv", "-f1", "-orows.txt", "-a0"}},
+      {"two-data-files", {"data.csv", "keep.csv"}},
+      {"unknown-switches", {"data.csv", "-k", "-t", "-g7", "-"}},
+      {"field-out-of-range", {"data.csv", "-i57"}},
+      {"job-number-too-large", {"data.csv", "-f10000000"}},
+      {"data-file-name-too-long", {long_name}},
+      {"rows-file-name-too-long", {"data.csv", "-f1", "-o" + long_name}},
+      {"folder-name-too-long", {"data.csv", "-p" + long_name.substr(0, kMaxDirectoryLength + 1)}},
+      {"names-at-their-limits",
+       {long_name.substr(0, kMaxFileNameLength), "-o" + long_name.substr(0, kMaxFileNameLength),
+        "-p" + long_name.substr(0, kMaxDirectoryLength)}},
+      {"missing-data-file", {"missing.csv"}},
+      {"data-file-is-a-folder", {".."}},
+  };
+  for (const CommandLine& c : command_lines) add("switches", c.name, command_line(c.args));
+  std::vector<std::string> ignored = {"data.csv"};
+  ignored.insert(ignored.end(), every_rule.begin(), every_rule.end());
+  add("switches", "every-rule-ignored-and-one-more", command_line(ignored));
+  ignored.pop_back();
+  add("switches", "every-rule-ignored", command_line(ignored));
   return seeds;
 }
 

@@ -59,6 +59,16 @@ int fuzz_rule_text_index(const std::uint8_t* data, std::size_t size);
 // finds.
 int fuzz_long_rule_texts(const std::uint8_t* data, std::size_t size);
 
+// A whole command line: the arguments, separated by NUL bytes, made safe to run (no '/', a
+// bounded number and length). parse_switches takes it or refuses it in its own way; a whole
+// run in a private folder (the bundled reference files, the rule-text file and a short data
+// file under names of inputs and outputs) ends with a known exit code, the code of the refusal
+// where the parser refused it. A command line refused before the outputs (by the parser, by
+// the checks before the outputs, or with internal error 3 in database mode) and the usage
+// leave every file of the folder as it was; no run changes a file it reads or leaves a
+// temporary behind.
+int fuzz_switches(const std::uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the folder under fuzz/regressions/ and the binary fuzz_<name>
   int (*body)(const std::uint8_t* data, std::size_t size);

@@ -29,10 +29,11 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# Longest input of each target: room for over-long data lines and whole reference files.
+# Longest input of each target: room for over-long data lines and whole reference files, and
+# for a command line of some dozens of arguments, one of them a name past its limit.
 declare -A max_len=(
   [line_prep]=16384 [record_forms]=8192 [run]=16384 [ini]=4096
-  [code_lists]=16384 [rule_text_index]=16384 [long_rule_texts]=32768
+  [code_lists]=16384 [rule_text_index]=16384 [long_rule_texts]=32768 [switches]=4096
 )
 
 run_target() {
@@ -43,7 +44,7 @@ run_target() {
     "$out/corpus/$target" "$out/seeds/$target" >"$out/logs/$target.log" 2>&1
 }
 
-targets=(line_prep record_forms run ini code_lists rule_text_index long_rule_texts)
+targets=(line_prep record_forms run ini code_lists rule_text_index long_rule_texts switches)
 echo "Fuzzing ${#targets[@]} targets for ${seconds} s each, $parallel at a time"
 declare -A pid_of=()
 failed=()

@@ -42,22 +42,6 @@ __attribute__((format(printf, 2, 3))) void error_message(const ReferenceLoad& lo
 }
 
 constexpr char kAllocationUnitOutOfRange[] = "Allocation unit must be from 1 to %d: %d\n";
-// The largest unit whose figure in the messages, the unit times 4, still fits 32 bits.
-constexpr int kMaxAllocationUnit = 1073741823;
-
-// Blocks of the pool and slots of the codes arrays come in steps of the allocation unit, so a
-// unit below 1 is refused before anything is loaded, and so is one whose "times 4" figures
-// would wrap.
-std::size_t checked_allocation_unit(const RunSettings& settings, const Console& console) {
-  const int unit = settings.allocation_unit;
-  if (unit < 1 || unit > kMaxAllocationUnit) {
-    if (!settings.database_mode) {
-      std::fprintf(console.err, kAllocationUnitOutOfRange, kMaxAllocationUnit, unit);
-    }
-    throw InternalErrorRaised{InternalError::kSwitch};
-  }
-  return static_cast<std::size_t>(unit);
-}
 
 constexpr char kPoolAllocationFailed[] = "stralloc Failed allocating %u bytes.\n";
 constexpr char kStoredEcho[] = "stralloc: %s";
@@ -334,13 +318,26 @@ bool in_code_list(const CodeList& list, std::string_view text) {
   return std::find(list.codes_.begin(), list.codes_.end(), text) != list.codes_.end();
 }
 
+// A unit below 1 would make no block at all, and one whose "times 4" figures would wrap
+// could not be reported.
+std::size_t checked_allocation_unit(const RunSettings& settings, std::FILE* err) {
+  const int unit = settings.allocation_unit;
+  if (unit < 1 || unit > kMaxAllocationUnit) {
+    if (!settings.database_mode) {
+      std::fprintf(err, kAllocationUnitOutOfRange, kMaxAllocationUnit, unit);
+    }
+    throw InternalErrorRaised{InternalError::kSwitch};
+  }
+  return static_cast<std::size_t>(unit);
+}
+
 ReferenceLoad::ReferenceLoad(ReferenceData& data_to_fill, const RunSettings& run_settings,
                              const Console& run_console, MessageBuffer& run_message)
     : data(data_to_fill),
       settings(run_settings),
       console(run_console),
       message(run_message),
-      allocation_unit(checked_allocation_unit(run_settings, run_console)),
+      allocation_unit(checked_allocation_unit(run_settings, run_console.err)),
       statistics() {}
 
 void load_reference_data(ReferenceData& data, const RunSettings& settings, const Console& console,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -24,6 +25,17 @@ namespace zemo {
 inline constexpr const char* kValidEntriesFileName = "57204va.csv";
 inline constexpr const char* kPostcodeFileName = "postcode.csv";
 inline constexpr const char* kVurnCodeFileName = "vurncode.csv";
+
+// The largest allocation unit (-a<n>): the one whose figure in the loading messages, the unit
+// times 4, still fits 32 bits.
+inline constexpr int kMaxAllocationUnit = 1073741823;
+
+// The run's allocation unit, refused outside 1 to kMaxAllocationUnit: blocks of the pool and
+// slots of the codes arrays come in steps of it. A refusal writes "Allocation unit must be
+// from 1 to %d: %d\n" to err (not in database mode) and throws InternalErrorRaised{kSwitch}.
+// parse_switches applies it, so that a run refuses the unit before it touches any file; the
+// loading applies it again for callers that fill the settings themselves.
+std::size_t checked_allocation_unit(const RunSettings& settings, std::FILE* err);
 
 // Every code text of the run. The pool keeps the block bookkeeping of the allocation unit: texts
 // share a block of the unit's size, and a text that needs more than a whole block (with its
@@ -174,8 +186,8 @@ struct LoadStatistics {
 // What loading works with: the data it fills, the run's settings, console and message buffer,
 // and the statistics of the file being loaded.
 struct ReferenceLoad {
-  // Refuses an allocation unit below 1 ("Allocation unit must be at least 1: %d\n" on the
-  // error stream, not in database mode) by throwing InternalErrorRaised{kSwitch}.
+  // Refuses an allocation unit out of range with checked_allocation_unit, on the console's
+  // error stream.
   ReferenceLoad(ReferenceData& data, const RunSettings& settings, const Console& console,
                 MessageBuffer& message);
 
@@ -190,7 +202,7 @@ struct ReferenceLoad {
 // Loads the postcode list, the VURN code list and the fields' code lists, in that order, with
 // their console messages. With -x the caller loads the rule-text index of "57204.bin" (its own
 // module) first, then calls this. Throws InternalErrorRaised: kSwitch for an allocation unit
-// below 1, kFinput for a file that cannot be opened or read, kMemory when memory runs out;
+// out of range, kFinput for a file that cannot be opened or read, kMemory when memory runs out;
 // the message has been written by then.
 void load_reference_data(ReferenceData& data, const RunSettings& settings, const Console& console,
                          MessageBuffer& message);

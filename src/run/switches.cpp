@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "refdata/code_lists.h"
 #include "run/versions.h"
 
 namespace zemo {
@@ -278,6 +279,10 @@ void parse_switches(std::span<const char* const> args, RunSettings& settings, st
       take_data_file_name(arg, settings, err);
     }
   }
+  // The allocation unit is checked once every argument is read, so that a later -a<n> may
+  // correct an earlier one and a -f anywhere silences the message, yet before anything else of
+  // the run: a refused unit leaves every file as it was.
+  checked_allocation_unit(settings, err);
   // The comma-separated and fixed-length reports have a layout of their own, to which the
   // 100-column layout, explain, raw output and verbose do not apply; they are switched off
   // here, after every argument, so that the order of the switches does not matter.

@@ -25,7 +25,8 @@ int parse_int(const char* text);
 // args holds the whole command line, args[0] being the program's own path. Fills settings.
 // With no argument after the program's path it calls show_usage. On a bad argument it writes
 // the message to err (only while database mode is off at that moment) and throws
-// InternalErrorRaised with IERR_MINPUT or IERR_SWITCH. After the last argument, -uc and -uf
+// InternalErrorRaised with IERR_MINPUT or IERR_SWITCH. After the last argument an allocation
+// unit out of range is refused the same way (see checked_allocation_unit), and -uc and -uf
 // turn off the 100-column layout, explain, raw output and verbose.
 void parse_switches(std::span<const char* const> args, RunSettings& settings, std::FILE* err,
                     std::string_view program_name);

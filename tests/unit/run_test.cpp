@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run/versions.h"
 #include "test_files.h"
@@ -357,6 +360,52 @@ TEST_F(RunProgram, AnInterruptBeforeTheFirstRecordEndsTheRunInGoodOrder) {
     for (const std::string& name : folder_entries(".")) {
       EXPECT_FALSE(name.ends_with(".zemo-tmp")) << c.info << ": " << name << " left";
     }
+  }
+}
+
+// An allocation unit out of range is a refused switch: the run ends before it touches any file,
+// so every file of the earlier runs, normal and database, stays byte for byte.
+TEST_F(RunProgram, AnAllocationUnitOutOfRangeLeavesEveryFileAsItWas) {
+  write_records("data.csv", 2);
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  ASSERT_EQ(run({"zemo", "data.csv", "-q"}).exit_code, 0);
+  ASSERT_EQ(run({"zemo", "data.csv", "-f3", "-orows.txt"}).exit_code, 0);
+  const auto files = [] {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      found.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto before = files();
+  for (const char* name :
+       {"57204.err", "57204.INF", "00000003.INF", "00000003.ERRORS", "rows.txt"}) {
+    ASSERT_TRUE(std::filesystem::exists(name)) << name;
+  }
+  const struct {
+    std::vector<const char*> args;
+    int exit_code;
+    const char* err;
+  } kCases[] = {
+      {{"zemo", "data.csv", "-q", "-a0"},
+       -1,
+       "Allocation unit must be from 1 to 1073741823: 0\nzemo- Internal Error: #3\n"},
+      {{"zemo", "-a-1", "data.csv", "-c"},
+       -1,
+       "Allocation unit must be from 1 to 1073741823: -1\nzemo- Internal Error: #3\n"},
+      {{"zemo", "data.csv", "-f3", "-orows.txt", "-a0"},
+       3,
+       "00000000 #############    ### ######## 3      ####   #\n"},
+      {{"zemo", "-a1073741824", "data.csv", "-f3", "-orows.txt"},
+       3,
+       "00000000 #############    ### ######## 3      ####   #\n"},
+  };
+  for (const auto& c : kCases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(files(), before) << c.err;
   }
 }
 

@@ -188,10 +188,15 @@ TEST(ParseSwitches, NumberSwitchesReadFromTheThirdCharacter) {
     int RunSettings::*setting;
     int value;
   } kCases[] = {
-      {"-a64", &RunSettings::allocation_unit, 64}, {"-A", &RunSettings::allocation_unit, 0},
-      {"-d9", &RunSettings::debug_level, 9},       {"-D 1", &RunSettings::debug_level, 1},
-      {"-s-3", &RunSettings::spare_number, -3},    {"-S12x", &RunSettings::spare_number, 12},
-      {"-w0", &RunSettings::warning_level, 0},     {"-W+25", &RunSettings::warning_level, 25},
+      {"-a64", &RunSettings::allocation_unit, 64},
+      {"-A7", &RunSettings::allocation_unit, 7},
+      {"-a1073741823", &RunSettings::allocation_unit, 1073741823},
+      {"-d9", &RunSettings::debug_level, 9},
+      {"-D 1", &RunSettings::debug_level, 1},
+      {"-s-3", &RunSettings::spare_number, -3},
+      {"-S12x", &RunSettings::spare_number, 12},
+      {"-w0", &RunSettings::warning_level, 0},
+      {"-W+25", &RunSettings::warning_level, 25},
   };
   for (const auto& c : kCases) {
     const RunSettings s = run_ok({"data.csv", c.arg}).settings;
@@ -234,8 +239,10 @@ TEST(ParseSwitches, JobNumberMustFitItsSevenDigits) {
 }
 
 TEST(ParseSwitches, LaterValueWins) {
-  const RunSettings s = run_ok({"-w3", "data.csv", "-tc", "-w7", "-tf", "-e5", "-e9"}).settings;
+  const RunSettings s =
+      run_ok({"-w3", "data.csv", "-tc", "-w7", "-tf", "-e5", "-e9", "-a0", "-a5"}).settings;
   EXPECT_EQ(s.warning_level, 7);
+  EXPECT_EQ(s.allocation_unit, 5);  // the unit is checked after the last argument
   EXPECT_EQ(s.input_mode, InputMode::kFixed);
   EXPECT_EQ(s.max_errors, 9u);
 }
@@ -343,6 +350,19 @@ TEST(ParseSwitches, RefusedArguments) {
       {{"a.csv", "-P" + long_dir},
        InternalError::kSwitch,
        "Name too long (at most 255 characters): -P" + long_dir + "\n"},
+      // The allocation unit, after every argument: the run refuses it before any file.
+      {{"a.csv", "-a0"},
+       InternalError::kSwitch,
+       "Allocation unit must be from 1 to 1073741823: 0\n"},
+      {{"-A", "a.csv"},
+       InternalError::kSwitch,
+       "Allocation unit must be from 1 to 1073741823: 0\n"},
+      {{"-a-5", "a.csv", "-q"},
+       InternalError::kSwitch,
+       "Allocation unit must be from 1 to 1073741823: -5\n"},
+      {{"a.csv", "-a1073741824"},
+       InternalError::kSwitch,
+       "Allocation unit must be from 1 to 1073741823: 1073741824\n"},
   };
   for (const auto& c : kCases) {
     const Outcome out = run(c.args);
@@ -383,6 +403,10 @@ TEST(ParseSwitches, EarlierDatabaseModeSilencesMessages) {
   const Outcome late = run({"-k", "-f"});
   EXPECT_EQ(late.error, InternalError::kSwitch);
   EXPECT_EQ(late.err, "Unknown command line switch: -k\n");
+  // The allocation unit is checked after the last argument: a -f anywhere silences it.
+  const Outcome unit = run({"-a0", "a.csv", "-f"});
+  EXPECT_EQ(unit.error, InternalError::kSwitch);
+  EXPECT_EQ(unit.err, "");
 }
 
 TEST(ParseSwitches, NoArgumentShowsUsage) {
