@@ -101,8 +101,7 @@ LineScan scan_characters_one_by_one(const unsigned char* text, std::size_t end) 
 // of 16, and end is below it, so every 16-byte block that starts before end lies in the buffer;
 // the lanes of the last block from end on are masked out.
 template <bool kTabIsLegal>
-[[gnu::always_inline]] inline LineScan scan_characters(const unsigned char* text,
-                                                       std::size_t end) {
+[[gnu::always_inline]] inline LineScan scan_characters(const unsigned char* text, std::size_t end) {
   static_assert(kLineBufferSize % 16 == 0);
   const __m128i lowest_legal = _mm_set1_epi8(32);
   const __m128i space = _mm_set1_epi8(' ');
