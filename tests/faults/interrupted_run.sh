@@ -19,6 +19,17 @@ cp "$control" "$top/control.before"
 waiting_in_read() {
   [ "$(cut -d' ' -f1 "/proc/$run/syscall" 2>/dev/null)" = 0 ]
 }
+# True once the run has taken every signal sent to it: none is pending for the process any more
+# (the watcher has read it; it notes it right after).
+signal_taken() {
+  [ "$(awk '/^ShdPnd:/ {print $2}' "/proc/$run/status" 2>/dev/null)" = 0000000000000000 ]
+}
+# send <signal>: sends it and waits until the run has taken it.
+send() {
+  kill -s "$1" "$run"
+  wait_for signal_taken || fail "the run did not take SIG$1"
+  sleep 0.05
+}
 # start_run <switches...>: the run on the FIFO, fed its first 40 records; returns once they are
 # read and the run waits for the next one, so that a signal sent then lands before line 41.
 start_run() {
@@ -40,8 +51,7 @@ for signal in INT TERM HUP; do
   rm -f 57204.INF 57204.err
   info=57204.INF
   start_run -c -q -e0
-  kill -s "$signal" "$run"
-  sleep 0.05
+  send "$signal"
   cat "$top/rest.csv" >&3  # the next record is where the run sees the signal
   exec 3>&-
   wait "$run"
@@ -67,8 +77,7 @@ done
 for f in 00000042.ERRORS 00000042.WARNINGS 00000042.SUMMARY; do cp "$f" "$top/$f"; done
 info=00000042.INF
 start_run -f42 -orows.txt
-kill -s INT "$run"
-sleep 0.05
+send INT
 cat "$top/rest.csv" >&3
 exec 3>&-
 wait "$run"
@@ -83,8 +92,7 @@ done
 # A second signal ends the run at once, while it still waits for its next record.
 info=57204.INF
 start_run -q
-kill -s INT "$run"
-sleep 0.05
+send INT
 kill -s INT "$run"
 wait "$run"
 code=$?
