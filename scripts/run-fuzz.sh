@@ -36,11 +36,14 @@ declare -A max_len=(
   [code_lists]=16384 [rule_text_index]=16384 [long_rule_texts]=32768 [switches]=4096
 )
 
+# An input slower than the timeout is a failure; one slower than libFuzzer's default report
+# threshold (10 s) but within it is not, as a busy machine can stall any input that long.
 run_target() {
   local target=$1
   mkdir -p "$out/corpus/$target" "$out/artifacts/$target"
   "$out/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
-    -timeout=60 -print_final_stats=1 -artifact_prefix="$out/artifacts/$target/" \
+    -timeout=60 -report_slow_units=60 -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/$target/" \
     "$out/corpus/$target" "$out/seeds/$target" >"$out/logs/$target.log" 2>&1
 }
 
