@@ -18,13 +18,15 @@ namespace {
 
 constexpr char kProgram[] = "zemo-validate";
 
-// What one call of parse_switches left behind: the settings, the bytes written to err, and the
-// internal error or exit code it threw, if any.
+// What one call of parse_switches left behind: the settings, the bytes written to out and err,
+// and the internal error or exit code it threw, or whether it showed the help or version.
 struct Outcome {
   RunSettings settings;
+  std::string out;
   std::string err;
   std::optional<InternalError> error;
   std::optional<int> exit_code;
+  bool shown = false;
 };
 
 struct FileCloser {
@@ -42,16 +44,21 @@ std::string read_back(std::FILE* f) {
 Outcome run(const std::vector<std::string>& args) {
   std::vector<const char*> argv{kProgram};
   for (const auto& a : args) argv.push_back(a.c_str());
+  const std::unique_ptr<std::FILE, FileCloser> out_file(std::tmpfile());
   const std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+  EXPECT_NE(out_file, nullptr);
   EXPECT_NE(err, nullptr);
   Outcome out;
   try {
-    parse_switches(argv, out.settings, err.get(), kProgram);
+    parse_switches(argv, out.settings, out_file.get(), err.get(), kProgram);
   } catch (const InternalErrorRaised& e) {
     out.error = e.code;
   } catch (const RunExit& e) {
     out.exit_code = e.exit_code;
+  } catch (const InformationShown&) {
+    out.shown = true;
   }
+  out.out = read_back(out_file.get());
   out.err = read_back(err.get());
   return out;
 }
@@ -60,6 +67,8 @@ Outcome run_ok(const std::vector<std::string>& args) {
   Outcome out = run(args);
   EXPECT_FALSE(out.error.has_value());
   EXPECT_FALSE(out.exit_code.has_value());
+  EXPECT_FALSE(out.shown);
+  EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err, "");
   return out;
 }
@@ -422,7 +431,7 @@ TEST(ParseSwitches, EmptyCommandLineShowsUsageWithEmptyName) {
   RunSettings settings;
   std::optional<int> exit_code;
   try {
-    parse_switches({}, settings, err.get(), "");
+    parse_switches({}, settings, stdout, err.get(), "");
   } catch (const RunExit& e) {
     exit_code = e.exit_code;
   }
