@@ -21,6 +21,7 @@
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "ruletexts.h"
+#include "run/exits.h"
 #include "run/run.h"
 #include "run/run_state.h"
 #include "run/switches.h"
@@ -212,7 +213,7 @@ class CapturedStream {
 
 // How parse_switches took the command line.
 struct Parsed {
-  enum class Outcome { kAccepted, kRefused, kExit, kOtherException } outcome;
+  enum class Outcome { kAccepted, kRefused, kExit, kShown, kOtherException } outcome;
   RunSettings settings;   // as filled, up to a refusal
   InternalError error{};  // kRefused
   int exit_code = 0;      // kExit
@@ -223,13 +224,15 @@ Parsed parse_alone(const std::vector<const char*>& argv) {
   Parsed p{Parsed::Outcome::kAccepted, {}, {}, 0, {}};
   const DiscardingConsole console;
   try {
-    parse_switches(argv, p.settings, console.console().err, "zemo-validate");
+    parse_switches(argv, p.settings, console.console().out, console.console().err, "zemo-validate");
   } catch (const InternalErrorRaised& e) {
     p.outcome = Parsed::Outcome::kRefused;
     p.error = e.code;
   } catch (const RunExit& e) {
     p.outcome = Parsed::Outcome::kExit;
     p.exit_code = e.exit_code;
+  } catch (const InformationShown&) {
+    p.outcome = Parsed::Outcome::kShown;
   } catch (const std::exception& e) {
     p.outcome = Parsed::Outcome::kOtherException;
     p.what = e.what();
@@ -267,8 +270,9 @@ bool ended_with_refusal(std::string_view err, bool database_mode, std::string_vi
 }
 
 // The exit codes a run can end with: -1 (shown as 255), 0 or 1 in normal mode; in database
-// mode 0, 1 or the number of an internal error.
-bool known_exit_code(int code, bool database_mode) {
+// mode 0, 1 or the number of an internal error; with --unix-exit-codes 0, 1 or 2.
+bool known_exit_code(int code, bool database_mode, bool unix_exit_codes) {
+  if (unix_exit_codes) return code >= 0 && code <= 2;
   if (database_mode) return code >= 0 && code <= static_cast<int>(InternalError::kMemory);
   return code == -1 || code == 0 || code == 1;
 }
@@ -329,9 +333,11 @@ int fuzz_switches(const std::uint8_t* data, std::size_t size) {
   // Property 3: the exit code is a known one, and for a command line the parser refuses the
   // one of that refusal.
   const bool database_mode = parsed.settings.database_mode;
+  const bool unix_codes = parsed.settings.unix_exit_codes;
   switch (parsed.outcome) {
     case Parsed::Outcome::kRefused: {
-      const int expected = database_mode ? static_cast<int>(parsed.error) : -1;
+      const int own = database_mode ? static_cast<int>(parsed.error) : -1;
+      const int expected = unix_codes ? unix_exit_code(own) : own;
       checks.expect(exit_code == expected, "refused switches, exit code %d, expected %d", exit_code,
                     expected);
       break;
@@ -340,9 +346,13 @@ int fuzz_switches(const std::uint8_t* data, std::size_t size) {
       checks.expect(exit_code == parsed.exit_code, "the usage, exit code %d, expected %d",
                     exit_code, parsed.exit_code);
       break;
+    case Parsed::Outcome::kShown:
+      checks.expect(exit_code == 0, "the help or version, exit code %d, expected 0", exit_code);
+      break;
     default:
-      checks.expect(known_exit_code(exit_code, database_mode), "exit code %d%s", exit_code,
-                    database_mode ? " in database mode" : "");
+      checks.expect(known_exit_code(exit_code, database_mode, unix_codes), "exit code %d%s%s",
+                    exit_code, database_mode ? " in database mode" : "",
+                    unix_codes ? " with Unix exit codes" : "");
       break;
   }
 
@@ -353,10 +363,14 @@ int fuzz_switches(const std::uint8_t* data, std::size_t size) {
     refusal = "the switches were refused";
   } else if (parsed.outcome == Parsed::Outcome::kExit) {
     refusal = "the usage was shown";
+  } else if (parsed.outcome == Parsed::Outcome::kShown) {
+    refusal = "the help or version was shown";
   } else if (ended_with_refusal(err_text, database_mode, program_name(args))) {
     refusal = "the run refused its outputs";
-    checks.expect(database_mode ? (exit_code == 3 || exit_code == 5) : exit_code == -1,
-                  "%s, exit code %d", refusal, exit_code);
+    const bool expected = unix_codes      ? exit_code == 2
+                          : database_mode ? (exit_code == 3 || exit_code == 5)
+                                          : exit_code == -1;
+    checks.expect(expected, "%s, exit code %d", refusal, exit_code);
   } else if (database_mode && exit_code == static_cast<int>(InternalError::kSwitch)) {
     refusal = "the job ended with internal error 3";
   }

@@ -30,4 +30,8 @@ struct RunExit {
   int exit_code;
 };
 
+// Thrown by parse_switches once --help or --version has written its text: the run ends before
+// it touches any file, with exit code 0 under either exit-code convention.
+struct InformationShown {};
+
 }  // namespace zemo

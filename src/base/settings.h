@@ -45,6 +45,7 @@ struct RunSettings {
   bool database_mode = false;                                   // -f<n>
   std::uint32_t job_number = 0;                                 // -f<n>
   std::string rows_file_name;                                   // -o<file>
+  bool unix_exit_codes = false;                                 // --unix-exit-codes
   std::array<std::uint32_t, kMaxIgnoredRules> ignored_rules{};  // -j<nnn>, in the order given
   std::size_t ignored_rule_count = 0;
   std::array<bool, kFieldCount> field_marks{};  // -i<nnn>, by field index

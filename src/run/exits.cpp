@@ -76,6 +76,18 @@ void structure_error(Run& run) {
   throw RunExit{0};
 }
 
+int unix_exit_code(int exit_code) {
+  if (exit_code >= interrupted_exit_code(1)) return exit_code;
+  switch (exit_code) {
+    case 1:
+      return 0;
+    case 0:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
 void end_interrupted_run(Run& run, int signal_number, LineNumber next_line) {
   run.exit_under_way = true;
   run.interrupted = true;

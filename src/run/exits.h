@@ -15,6 +15,12 @@ namespace zemo {
 // data structure errors are allowed (-y); otherwise ends the run with exit code 0.
 void structure_error(Run& run);
 
+// The exit code under --unix-exit-codes of a run whose own exit code is exit_code: 1 (the
+// file is clean, warnings allowed) gives 0; 0 (errors found, or a data structure error) gives
+// 1; 128 + a signal's number stays; every other code, -1 of normal mode and the internal
+// errors 2 to 6 of database mode (a bad command line among them), gives 2.
+int unix_exit_code(int exit_code);
+
 [[noreturn, gnu::cold, gnu::noinline]] void end_interrupted_run(Run& run, int signal_number,
                                                                 LineNumber next_line);
 

@@ -237,7 +237,7 @@ void close_run_files(Run& run) {
 
 int execute(Run& run, std::span<const char* const> args) {
   RunSettings& s = run.settings;
-  parse_switches(args, s, run.console.err, run.program_name);
+  parse_switches(args, s, run.console.out, run.console.err, run.program_name);
   if (s.database_mode) {
     force_database_settings(s);
   } else {
@@ -291,6 +291,7 @@ int run_program(int argc, const char* const* argv, const Console& console,
   }
 
   int exit_code = 0;
+  bool information_shown = false;
   try {
     try {
       exit_code = execute(run, args);
@@ -301,7 +302,12 @@ int run_program(int argc, const char* const* argv, const Console& console,
     }
   } catch (const RunExit& e) {
     exit_code = e.exit_code;
+  } catch (const InformationShown&) {
+    information_shown = true;
   }
+  // --unix-exit-codes counts from where it stands on the command line, like -f: a switch
+  // refused before it ends the parse with the code of the program's own convention.
+  if (run.settings.unix_exit_codes && !information_shown) exit_code = unix_exit_code(exit_code);
   // An exit is under way (or the run has finished and closed its files): a failure of the
   // closes below is still named, but the exit code stays.
   run.exit_under_way = true;

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "refdata/code_lists.h"
+#include "run/long_options.h"
 #include "run/versions.h"
 
 namespace zemo {
@@ -38,6 +39,45 @@ constexpr char kUsageV[] = "\t-v\tVerbose Output\n";
 constexpr char kUsageW[] = "\t-w<nn>\tSet warning level (-w0) to include warnings in error file\n";
 constexpr char kUsageX[] = "\t-x\tExplain Errors (Wide Output)\n";
 constexpr char kUsageY[] = "\t-y\tAllows Data Structure Errors in data\n";
+
+// The --help text: a line for every single-dash switch, then one for every long option.
+constexpr char kHelpCommand[] = "Usage: %s <filename> [switches] [options]\n";
+constexpr char kHelpSwitches[] = "Switches (upper or lower case alike):\n";
+constexpr char kHelpOptions[] = "Options:\n";
+constexpr char kHelpLine[] = "  %-19s %s\n";
+struct SwitchHelp {
+  const char* form;
+  const char* help;
+};
+constexpr SwitchHelp kSwitchHelp[] = {
+    {"-a<n>", "allocation unit for the code lists (default 128)"},
+    {"-b", "wait for a key before exiting"},
+    {"-c", "update the control file of the first record's institution"},
+    {"-d<n>", "debug level: 1 or more prints the descriptor size at start-up"},
+    {"-e<n>", "maximum number of errors, and of warnings (default 1000; 0: no limit)"},
+    {"-f<n>", "database mode with job number n (0 to 9999999)"},
+    {"-g<n>", "country of institution 1 to 6; 6 also renames the error file"},
+    {"-h", "error lines in the 100-column layout"},
+    {"-i<nnn>", "do not validate field nnn (1 to 56); with -n: validate only such fields"},
+    {"-j<nnn>", "ignore rule nnn (up to 64 rules)"},
+    {"-l<n>", "the same as -g<n>"},
+    {"-n", "validate only the fields named by -i"},
+    {"-o<file>", "database mode: the database rows file"},
+    {"-p<dir>", "reference directory for vurncode.csv and postcode.csv (default ../)"},
+    {"-q", "quiet: no progress marks"},
+    {"-r", "raw error lines, no header"},
+    {"-s<n>", "spare number (stored, unused)"},
+    {"-t<c|f|t>", "input is comma-separated (default), fixed-length or tab-separated"},
+    {"-u<c|f|t>", "error lines comma-separated or fixed-length with full text, or tab-separated"},
+    {"-v", "verbose: a line for every validated field"},
+    {"-w<nn>", "warning level (default 10); -w0 writes warnings to the error file too"},
+    {"-x", "explain: error lines carry the short rule texts"},
+    {"-y", "allow data structure errors: report them and go on"},
+    {"-z", "no validation: read, check and count only"},
+};
+
+// The --version text.
+constexpr char kVersionProgram[] = "ZEMO Record Validation Program %s.%s\n";
 
 // Messages for a command line that cannot be run.
 constexpr char kTooManyInputFiles[] = "Too many input files: %s\n";
@@ -245,6 +285,42 @@ void apply_switch(const char* arg, RunSettings& settings, std::FILE* err) {
   }
 }
 
+void write_help(std::FILE* out, std::string_view program_name) {
+  const std::string name(program_name);  // the format needs a terminated text
+  std::fprintf(out, kHelpCommand, name.c_str());
+  std::fprintf(out, kHelpSwitches);
+  for (const SwitchHelp& line : kSwitchHelp) std::fprintf(out, kHelpLine, line.form, line.help);
+  std::fprintf(out, kHelpOptions);
+  for (const LongOption& option : long_options()) {
+    const std::string form =
+        "--" + std::string(option.name) + (option.takes_value ? "=<value>" : "");
+    const std::string help(option.help);
+    std::fprintf(out, kHelpLine, form.c_str(), help.c_str());
+  }
+}
+
+void write_version(std::FILE* out) {
+  std::fprintf(out, kVersionProgram, kProgramVersionMajor, kProgramVersionMinor);
+  std::fprintf(out, kUsageRulesVersion, kRulesVersion);
+  std::fprintf(out, kUsageDateWritten, kRulesDate);
+}
+
+// --help and --version are asked for by name, so they are written in database mode too.
+void apply_long_option(const LongOptionUse& use, RunSettings& settings, std::FILE* out,
+                       std::string_view program_name) {
+  switch (use.option->action) {
+    case LongOptionAction::kHelp:
+      write_help(out, program_name);
+      throw InformationShown{};
+    case LongOptionAction::kVersion:
+      write_version(out);
+      throw InformationShown{};
+    case LongOptionAction::kUnixExitCodes:
+      settings.unix_exit_codes = true;
+      break;
+  }
+}
+
 }  // namespace
 
 int parse_int(const char* text) {
@@ -269,11 +345,16 @@ int parse_int(const char* text) {
   return magnitude > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(magnitude);
 }
 
-void parse_switches(std::span<const char* const> args, RunSettings& settings, std::FILE* err,
-                    std::string_view program_name) {
+void parse_switches(std::span<const char* const> args, RunSettings& settings, std::FILE* out,
+                    std::FILE* err, std::string_view program_name) {
   if (args.size() <= 1) show_usage(err, program_name);
-  for (const char* arg : args.subspan(1)) {
-    if (arg[0] == '-') {
+  for (std::size_t at = 1; at < args.size(); ++at) {
+    const char* const arg = args[at];
+    if (is_long_option(arg)) {
+      const LongOptionUse use =
+          read_long_option(args, at, long_options(), messages_on(settings), err);
+      apply_long_option(use, settings, out, program_name);
+    } else if (arg[0] == '-') {
       apply_switch(arg, settings, err);
     } else {
       take_data_file_name(arg, settings, err);

@@ -409,5 +409,95 @@ TEST_F(RunProgram, AnAllocationUnitOutOfRangeLeavesEveryFileAsItWas) {
   }
 }
 
+// --help and --version write their text to the standard output and end the run with exit code
+// 0 before it touches any file, wherever they stand and in either mode.
+TEST_F(RunProgram, HelpAndVersionWriteOnlyTheirTextAndExitWithZero) {
+  write_records("data.csv", 2);
+  const std::vector<std::string> before = folder_entries(".");
+  const std::string version = "ZEMO Record Validation Program " +
+                              std::string(kProgramVersionMajor) + "." + kProgramVersionMinor +
+                              "\nValidation Rules Version " + kRulesVersion +
+                              "\nDate written: " + kRulesDate + "\n";
+  const struct {
+    std::vector<const char*> args;
+    bool help;
+  } kCases[] = {
+      {{"zemo", "--help"}, true},
+      {{"zemo", "data.csv", "-c", "--help", "-k"}, true},
+      {{"zemo", "--unix-exit-codes", "data.csv", "--help"}, true},
+      {{"zemo", "data.csv", "-f3", "-orows.txt", "--help"}, true},
+      {{"zemo", "--version"}, false},
+      {{"zemo", "data.csv", "-f3", "--unix-exit-codes", "--version"}, false},
+  };
+  for (const auto& c : kCases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args.back();
+    EXPECT_EQ(r.err, "") << c.args.back();
+    if (c.help) {
+      EXPECT_TRUE(r.out.starts_with("Usage: zemo <filename> [switches] [options]\n")) << r.out;
+      EXPECT_NE(r.out.find("\n  --unix-exit-codes "), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, version);
+    }
+    EXPECT_EQ(folder_entries("."), before) << c.args.back();
+  }
+}
+
+// --unix-exit-codes: 0 clean, 1 errors or a data structure error, 2 a bad command line or an
+// internal error, in both modes; a signal keeps 128 + its number. Without it the codes stay.
+TEST_F(RunProgram, UnixExitCodesInBothModes) {
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  write_records("data.csv", 2);                    // breaks rules: errors
+  std::ofstream("short.csv") << "57204,0001,x\n";  // a data structure error
+  const std::atomic<int> sigint{SIGINT};
+  const struct {
+    std::vector<const char*> args;  // --unix-exit-codes is put right after the program
+    int own;
+    int unix_code;
+    const std::atomic<int>* interrupt;
+  } kCases[] = {
+      {{"zemo", "data.csv", "-q", "-n"}, 1, 0, nullptr},  // -n alone validates no field
+      {{"zemo", "data.csv", "-q"}, 0, 1, nullptr},
+      {{"zemo", "short.csv", "-q"}, 0, 1, nullptr},
+      {{"zemo", "data.csv", "-k"}, -1, 2, nullptr},
+      {{"zemo", "data.csv", "--jsn"}, -1, 2, nullptr},
+      {{"zemo", "missing.csv", "-q"}, -1, 2, nullptr},
+      {{"zemo", "data.csv", "-q"}, 130, 130, &sigint},
+      {{"zemo", "data.csv", "-f3", "-orows.txt", "-n"}, 1, 0, nullptr},
+      {{"zemo", "data.csv", "-f3", "-orows.txt"}, 0, 1, nullptr},
+      {{"zemo", "short.csv", "-f3", "-orows.txt"}, 0, 1, nullptr},
+      {{"zemo", "data.csv", "-f3", "-orows.txt", "-k"}, 3, 2, nullptr},
+      {{"zemo", "data.csv", "-f3", "-orows.txt", "--jsn"}, 3, 2, nullptr},
+      {{"zemo", "data.csv", "-f3", "-orows.txt"}, 130, 130, &sigint},
+  };
+  for (const auto& c : kCases) {
+    std::vector<const char*> with = c.args;
+    with.insert(with.begin() + 1, "--unix-exit-codes");
+    EXPECT_EQ(run(c.args, c.interrupt).exit_code, c.own) << c.args[1] << ' ' << c.args.back();
+    EXPECT_EQ(run(with, c.interrupt).exit_code, c.unix_code) << c.args[1] << ' ' << c.args.back();
+  }
+  // Like -f, the option counts from where it stands: a bad switch before it keeps its code.
+  EXPECT_EQ(run({"zemo", "data.csv", "-k", "--unix-exit-codes"}).exit_code, -1);
+  EXPECT_EQ(run({"zemo", "data.csv", "-q", "-a0", "--unix-exit-codes"}).exit_code, 2);
+}
+
+// The information file lists a long option like any other argument. The database job's own
+// ExitCode key keeps the program's convention.
+TEST_F(RunProgram, TheInformationFileListsLongOptions) {
+  std::ofstream("57204rl.csv") << "Rule,Text\n";
+  write_records("data.csv", 1);
+  ASSERT_EQ(run({"zemo", "data.csv", "--unix-exit-codes", "-q", "-n"}).exit_code, 0);
+  const std::string info = read_file("57204.INF");
+  // The file keeps its keys in an order of its own: each one is looked for alone.
+  for (const char* line : {"\nArg000=zemo\n", "\nArg001=data.csv\n", "\nArg002=--unix-exit-codes\n",
+                           "\nArg003=-q\n", "\nArg004=-n\n", "\nnArgs=5\n"}) {
+    EXPECT_NE(info.find(line), std::string::npos) << line << info;
+  }
+  ASSERT_EQ(run({"zemo", "--unix-exit-codes", "data.csv", "-f3", "-orows.txt", "-n"}).exit_code, 0);
+  const std::string job = read_file("00000003.INF");
+  EXPECT_NE(job.find("\nArg001=--unix-exit-codes\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nExitCode=1\n"), std::string::npos) << job;
+}
+
 }  // namespace
 }  // namespace zemo

@@ -12,19 +12,22 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "run/long_options.h"
 
 namespace zemo {
 namespace {
 
 constexpr char kProgram[] = "zemo-validate";
 
-// What one call of parse_switches left behind: the settings, the bytes written to err, and the
-// internal error or exit code it threw, if any.
+// What one call of parse_switches left behind: the settings, the bytes written to out and err,
+// and the internal error or exit code it threw, or whether it showed the help or version.
 struct Outcome {
   RunSettings settings;
+  std::string out;
   std::string err;
   std::optional<InternalError> error;
   std::optional<int> exit_code;
+  bool shown = false;
 };
 
 struct FileCloser {
@@ -42,16 +45,21 @@ std::string read_back(std::FILE* f) {
 Outcome run(const std::vector<std::string>& args) {
   std::vector<const char*> argv{kProgram};
   for (const auto& a : args) argv.push_back(a.c_str());
+  const std::unique_ptr<std::FILE, FileCloser> out_file(std::tmpfile());
   const std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+  EXPECT_NE(out_file, nullptr);
   EXPECT_NE(err, nullptr);
   Outcome out;
   try {
-    parse_switches(argv, out.settings, err.get(), kProgram);
+    parse_switches(argv, out.settings, out_file.get(), err.get(), kProgram);
   } catch (const InternalErrorRaised& e) {
     out.error = e.code;
   } catch (const RunExit& e) {
     out.exit_code = e.exit_code;
+  } catch (const InformationShown&) {
+    out.shown = true;
   }
+  out.out = read_back(out_file.get());
   out.err = read_back(err.get());
   return out;
 }
@@ -60,6 +68,8 @@ Outcome run_ok(const std::vector<std::string>& args) {
   Outcome out = run(args);
   EXPECT_FALSE(out.error.has_value());
   EXPECT_FALSE(out.exit_code.has_value());
+  EXPECT_FALSE(out.shown);
+  EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err, "");
   return out;
 }
@@ -422,12 +432,186 @@ TEST(ParseSwitches, EmptyCommandLineShowsUsageWithEmptyName) {
   RunSettings settings;
   std::optional<int> exit_code;
   try {
-    parse_switches({}, settings, err.get(), "");
+    parse_switches({}, settings, stdout, err.get(), "");
   } catch (const RunExit& e) {
     exit_code = e.exit_code;
   }
   EXPECT_EQ(exit_code, -1);
   EXPECT_EQ(read_back(err.get()), usage_text(""));
+}
+
+std::string version_text() {
+  return "ZEMO Record Validation Program 2.27\n"
+         "Validation Rules Version 1.1\n"
+         "Date written: 2008-01-22 11:36:19\n";
+}
+
+TEST(LongOptions, TheTableHoldsExactLowerCaseNamesOnce) {
+  std::vector<std::string_view> names;
+  for (const LongOption& option : long_options()) {
+    EXPECT_FALSE(option.name.empty());
+    EXPECT_EQ(option.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos)
+        << option.name;
+    EXPECT_FALSE(option.help.empty()) << option.name;
+    EXPECT_EQ(std::count(names.begin(), names.end(), option.name), 0) << option.name;
+    names.push_back(option.name);
+  }
+}
+
+// The forms of a long option, read against a table of one option that takes a value and one
+// that takes none (the program's own options take none so far).
+TEST(LongOptions, FormsOfTheValue) {
+  constexpr LongOption kTable[] = {
+      {"out", true, "a value", LongOptionAction::kHelp},
+      {"flag", false, "no value", LongOptionAction::kVersion},
+  };
+  const struct {
+    std::vector<const char*> args;  // after the program's path; the first one is read
+    const char* name;
+    const char* value;
+    std::size_t next;  // the index read_long_option leaves
+  } kCases[] = {
+      {{"--out=rows.txt", "x"}, "out", "rows.txt", 1},
+      {{"--out", "rows.txt", "x"}, "out", "rows.txt", 2},
+      {{"--out="}, "out", "", 1},
+      {{"--out=a=b"}, "out", "a=b", 1},
+      {{"--out", ""}, "out", "", 2},
+      // The next argument is the value whatever it holds.
+      {{"--out", "--flag"}, "out", "--flag", 2},
+      {{"--out", "-k"}, "out", "-k", 2},
+      {{"--flag", "rows.txt"}, "flag", "", 1},
+  };
+  for (const auto& c : kCases) {
+    std::vector<const char*> argv{kProgram};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::size_t at = 1;
+    const LongOptionUse use = read_long_option(argv, at, kTable, true, stderr);
+    EXPECT_EQ(use.option->name, c.name) << c.args[0];
+    EXPECT_EQ(use.value, c.value) << c.args[0];
+    EXPECT_EQ(at, c.next) << c.args[0];
+  }
+
+  for (const bool messages : {true, false}) {
+    const std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+    ASSERT_NE(err, nullptr);
+    const std::vector<const char*> argv{kProgram, "data.csv", "--out"};
+    std::size_t at = 2;
+    std::optional<InternalError> error;
+    try {
+      read_long_option(argv, at, kTable, messages, err.get());
+    } catch (const InternalErrorRaised& e) {
+      error = e.code;
+    }
+    EXPECT_EQ(error, InternalError::kSwitch);
+    EXPECT_EQ(read_back(err.get()), messages ? "Option --out needs a value\n" : "");
+  }
+}
+
+TEST(LongOptions, UnixExitCodesAnywhereOnTheCommandLine) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--unix-exit-codes", "data.csv"},
+        std::vector<std::string>{"data.csv", "-q", "--unix-exit-codes", "-f2"},
+        std::vector<std::string>{"data.csv", "--unix-exit-codes", "--unix-exit-codes"}}) {
+    const RunSettings s = run_ok(args).settings;
+    EXPECT_TRUE(s.unix_exit_codes) << args[0];
+    EXPECT_EQ(s.data_file_name, "data.csv");
+  }
+  EXPECT_FALSE(run_ok({"data.csv"}).settings.unix_exit_codes);
+}
+
+TEST(LongOptions, RefusedLongOptions) {
+  const struct {
+    const char* arg;
+    const char* message;
+  } kCases[] = {
+      {"--jsn", "Unknown option: --jsn\n"},
+      {"--HELP", "Unknown option: --HELP\n"},
+      {"--Version", "Unknown option: --Version\n"},
+      {"--he", "Unknown option: --he\n"},
+      {"--help-me", "Unknown option: --help-me\n"},
+      {"---help", "Unknown option: ---help\n"},
+      {"--jsn=1", "Unknown option: --jsn=1\n"},
+      {"--=help", "Unknown option: --=help\n"},
+      {"--help=1", "Option --help takes no value\n"},
+      {"--version=", "Option --version takes no value\n"},
+      {"--unix-exit-codes=yes", "Option --unix-exit-codes takes no value\n"},
+  };
+  for (const auto& c : kCases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"data.csv", c.arg}, std::vector<std::string>{c.arg, "-q"}}) {
+      const Outcome out = run(args);
+      EXPECT_EQ(out.error, InternalError::kSwitch) << c.arg;
+      EXPECT_EQ(out.err, c.message);
+      EXPECT_EQ(out.out, "") << c.arg;
+    }
+    // Once -f has been seen the message is left out; a -f after it comes too late.
+    const Outcome silenced = run({"-f3", "data.csv", c.arg});
+    EXPECT_EQ(silenced.error, InternalError::kSwitch) << c.arg;
+    EXPECT_EQ(silenced.err, "") << c.arg;
+    const Outcome late = run({c.arg, "-f3"});
+    EXPECT_EQ(late.err, c.message);
+  }
+}
+
+// --help and --version end the parse where they stand: what comes after them is not read,
+// and a bad argument before them ends it first. Both are written in database mode too.
+TEST(LongOptions, HelpAndVersionEndTheParseWhereTheyStand) {
+  const std::string help = [] {
+    const Outcome out = run({"--help"});
+    EXPECT_TRUE(out.shown);
+    return out.out;
+  }();
+  const struct {
+    std::vector<std::string> args;
+    bool shown;
+    std::string out;
+    std::optional<InternalError> error;
+  } kCases[] = {
+      {{"--version"}, true, version_text(), {}},
+      {{"data.csv", "-q", "--help"}, true, help, {}},
+      {{"--help", "-k", "a.csv", "b.csv"}, true, help, {}},
+      {{"--version", "--help"}, true, version_text(), {}},
+      {{"--help", "--version"}, true, help, {}},
+      {{"--help", "--jsn"}, true, help, {}},
+      {{"-f3", "--version"}, true, version_text(), {}},
+      {{"-a0", "--help"}, true, help, {}},  // the unit would be checked after the last argument
+      {{"-k", "--help"}, false, "", InternalError::kSwitch},
+      {{"--jsn", "--version"}, false, "", InternalError::kSwitch},
+      {{"a.csv", "b.csv", "--version"}, false, "", InternalError::kMinput},
+  };
+  for (const auto& c : kCases) {
+    const Outcome out = run(c.args);
+    EXPECT_EQ(out.shown, c.shown) << c.args[0];
+    EXPECT_EQ(out.error, c.error) << c.args[0];
+    EXPECT_EQ(out.out, c.out) << c.args[0];
+    if (c.shown) {
+      EXPECT_EQ(out.err, "") << c.args[0];
+    }
+  }
+}
+
+// A line for every single-dash switch the parser knows and for every long option.
+TEST(LongOptions, HelpListsEverySwitchAndOption) {
+  const std::string help = run({"--help"}).out;
+  EXPECT_TRUE(help.starts_with("Usage: zemo-validate <filename> [switches] [options]\n")) << help;
+  // The letters the parser takes, each with a value it accepts, are the letters listed.
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const std::string arg =
+        std::string("-") + letter + (letter == 't' || letter == 'u' ? "c" : "1");
+    const bool taken = !run({"data.csv", arg}).err.starts_with("Unknown command line switch");
+    const bool listed = help.find(std::string("\n  -") + letter) != std::string::npos;
+    EXPECT_EQ(listed, taken) << arg;
+  }
+  for (const LongOption& option : long_options()) {
+    const std::string line = "\n  --" + std::string(option.name) + " ";
+    EXPECT_NE(help.find(line), std::string::npos) << option.name;
+    EXPECT_NE(help.find(std::string(option.help) + "\n"), std::string::npos) << option.name;
+  }
+  for (std::size_t at = 0, end; at < help.size(); at = end + 1) {
+    end = help.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - at, 100u) << help.substr(at, end - at);
+  }
 }
 
 TEST(ShowUsage, WritesTheWholeTextAndExits) {

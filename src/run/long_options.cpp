@@ -1,0 +1,63 @@
+#include "run/long_options.h"
+
+#include <string>
+
+#include "base/errors.h"
+
+namespace zemo {
+
+namespace {
+
+// The long options. A new option is a new row (and, for a new action, its case in
+// parse_switches).
+constexpr LongOption kLongOptions[] = {
+    {"help", false, "show this help and exit", LongOptionAction::kHelp},
+    {"version", false, "show the program and rules versions and exit", LongOptionAction::kVersion},
+    {"unix-exit-codes", false,
+     "exit code 0: clean, 1: errors, 2: bad command line or internal error",
+     LongOptionAction::kUnixExitCodes},
+};
+
+constexpr char kUnknownOption[] = "Unknown option: %s\n";
+constexpr char kNeedsValue[] = "Option --%s needs a value\n";
+constexpr char kTakesNoValue[] = "Option --%s takes no value\n";
+
+[[noreturn]] void refuse(bool messages, std::FILE* err, const char* format, std::string_view text) {
+  const std::string shown(text);  // the format needs a terminated text
+  if (messages) std::fprintf(err, format, shown.c_str());
+  throw InternalErrorRaised{InternalError::kSwitch};
+}
+
+}  // namespace
+
+std::span<const LongOption> long_options() {
+  return kLongOptions;
+}
+
+bool is_long_option(const char* arg) {
+  return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0';
+}
+
+LongOptionUse read_long_option(std::span<const char* const> args, std::size_t& at,
+                               std::span<const LongOption> table, bool messages, std::FILE* err) {
+  const std::string_view arg = args[at];
+  const std::string_view body = arg.substr(2);
+  const std::size_t equals = body.find('=');
+  const std::string_view name = body.substr(0, equals);
+  const LongOption* option = nullptr;
+  for (const LongOption& row : table) {
+    if (row.name == name) option = &row;
+  }
+  if (option == nullptr) refuse(messages, err, kUnknownOption, arg);
+
+  if (equals != std::string_view::npos) {
+    if (!option->takes_value) refuse(messages, err, kTakesNoValue, name);
+    return {option, body.substr(equals + 1)};
+  }
+  if (!option->takes_value) return {option, {}};
+  if (at + 1 >= args.size()) refuse(messages, err, kNeedsValue, name);
+  ++at;
+  return {option, args[at]};
+}
+
+}  // namespace zemo

@@ -1,0 +1,42 @@
+// Long options: arguments "--name", "--name=value" and "--name value", read apart from the
+// single-dash switches. Every long option is one row of the table in long_options.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace zemo {
+
+// What an option does once it is read; parse_switches carries it out.
+enum class LongOptionAction { kHelp, kVersion, kUnixExitCodes };
+
+struct LongOption {
+  std::string_view name;  // without the leading "--"; lower case, matched exactly
+  bool takes_value;
+  std::string_view help;  // the line --help shows for it
+  LongOptionAction action;
+};
+
+// Every long option of the program, in the order --help lists them.
+std::span<const LongOption> long_options();
+
+// True for an argument that begins with "--" and has at least one character after it. "--"
+// alone is not a long option: it stays the (unknown) letter switch '-'.
+bool is_long_option(const char* arg);
+
+struct LongOptionUse {
+  const LongOption* option;
+  std::string_view value;  // empty for an option that takes none
+};
+
+// Reads args[at], a long option (is_long_option), against table. The name ends at the first
+// '='; what follows it is the value. An option that takes a value and has no '=' takes the
+// next argument whole, whatever it holds, and at is moved on to it. An unknown name, a
+// missing value or a value given to an option that takes none is refused: the message goes
+// to err when messages is true, then InternalErrorRaised with IERR_SWITCH is thrown.
+LongOptionUse read_long_option(std::span<const char* const> args, std::size_t& at,
+                               std::span<const LongOption> table, bool messages, std::FILE* err);
+
+}  // namespace zemo
