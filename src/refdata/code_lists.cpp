@@ -1,5 +1,7 @@
 #include "refdata/code_lists.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -116,19 +118,19 @@ constexpr ReferenceFile kValidEntriesFile{kValidEntriesFileName, false, kLoading
 
 constexpr char kCantOpen[] = "Can't open: %s\n";
 
-// Opens the file by its bare name, then, where the file may live there and is not in the
-// current directory, by the reference directory followed by the name: no separator is added, so
-// -p needs its own. A file that is there but cannot be opened (no permission) is not replaced
-// by another one of the same name: the run would check against data it was not given.
+// Where the file is read: by its bare name when it is there, else, where the file may live
+// there, the reference directory followed by the name (no separator is added, so -p needs its
+// own). A file that is there but cannot be read (no permission) is not replaced by another one
+// of the same name: the run would check against data it was not given.
+std::string locate_reference_file(const ReferenceFile& file, const RunSettings& settings) {
+  struct stat info {};
+  const bool here = stat(file.name, &info) == 0 || errno != ENOENT;
+  return here || !file.in_reference_directory ? std::string(file.name)
+                                              : settings.reference_directory + file.name;
+}
+
 void open_reference_file(ReferenceLoad& load, const ReferenceFile& file, LineReader& reader) {
-  if (reader.open(file.name)) {
-    return;
-  }
-  const bool missing = errno == ENOENT;
-  if (file.in_reference_directory && missing &&
-      reader.open(load.settings.reference_directory + file.name)) {
-    return;
-  }
+  if (reader.open(locate_reference_file(file, load.settings))) return;
   error_message(load, kCantOpen, file.name);
   throw InternalErrorRaised{InternalError::kFinput};
 }
@@ -339,6 +341,12 @@ ReferenceLoad::ReferenceLoad(ReferenceData& data_to_fill, const RunSettings& run
       message(run_message),
       allocation_unit(checked_allocation_unit(run_settings, run_console.err)),
       statistics() {}
+
+std::array<std::string, 3> reference_file_paths(const RunSettings& settings) {
+  return {locate_reference_file(kPostcodeFile, settings),
+          locate_reference_file(kVurnCodeFile, settings),
+          locate_reference_file(kValidEntriesFile, settings)};
+}
 
 void load_reference_data(ReferenceData& data, const RunSettings& settings, const Console& console,
                          MessageBuffer& message) {

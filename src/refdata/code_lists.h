@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -198,6 +199,10 @@ struct ReferenceLoad {
   std::size_t allocation_unit;
   LoadStatistics statistics;
 };
+
+// The paths the loading reads the postcode, VURN code and permitted-code files from, in that
+// order: each by its bare name when it is there, the first two else in the reference directory.
+std::array<std::string, 3> reference_file_paths(const RunSettings& settings);
 
 // Loads the postcode list, the VURN code list and the fields' code lists, in that order, with
 // their console messages. With -x the caller loads the rule-text index of "57204.bin" (its own

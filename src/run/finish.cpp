@@ -78,11 +78,11 @@ const char* reason_not_to_rewrite(const IniFile& file) {
 // file is read once, changed in memory and written once, whole; the lines that show what was
 // set are written only once the file is, as each set wrote the file before them.
 unsigned update_control_file(Run& run) {
-  if (!is_safe_institution_code(run.institution_code)) {
+  if (run.control_file_name.empty()) {
     std::fprintf(run.console.err, kUnsafeCodeLine, escape_controls(run.institution_code).c_str());
     return 0;
   }
-  const std::string path = control_file_name(run.institution_code);
+  const std::string& path = run.control_file_name;
   IniFile control;
   if (const int error = control.load(path); error != 0) write_failed(run, path, error);
   if (const char* reason = reason_not_to_rewrite(control)) {

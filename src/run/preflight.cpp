@@ -102,7 +102,9 @@ const char* kind_word(mode_t mode) {
 }
 
 // The first line of the data file, prepared as the record loop will prepare it, for the
-// institution code that names the control file. The line stays to be read by the loop.
+// institution code that names the control file: the only field a run reads before its records,
+// taken here once so that every output is known before any is touched. The line stays to be
+// read by the loop.
 std::optional<std::string> peek_institution_code(Run& run) {
   class IgnoreStructureErrors final : public StructureErrorHandler {
    public:
@@ -122,14 +124,9 @@ std::optional<std::string> peek_institution_code(Run& run) {
 }
 
 std::vector<NamedFile> inputs_of(const RunSettings& s) {
-  std::vector<NamedFile> inputs{{s.data_file_name, "data file", Kind::kInput},
-                                {kValidEntriesFileName, "reference file", Kind::kInput}};
-  for (const char* name : {kPostcodeFileName, kVurnCodeFileName}) {
-    // As the loading finds it: in the current folder, else in the reference directory.
-    struct stat info {};
-    const bool here = stat(name, &info) == 0 || errno != ENOENT;
-    inputs.push_back(
-        {here ? std::string(name) : s.reference_directory + name, "reference file", Kind::kInput});
+  std::vector<NamedFile> inputs{{s.data_file_name, "data file", Kind::kInput}};
+  for (const std::string& path : reference_file_paths(s)) {
+    inputs.push_back({path, "reference file", Kind::kInput});
   }
   if (s.explain) inputs.push_back({kRuleTextFileName, "rule-text file", Kind::kInput});
   if (s.database_mode) {
@@ -219,8 +216,11 @@ void check_before_outputs(Run& run) {
 
   const RunSettings& s = run.settings;
   if (s.control_update && !s.database_mode) {
-    const std::optional<std::string> code = peek_institution_code(run);
-    if (code && is_safe_institution_code(*code)) run.control_file_name = control_file_name(*code);
+    // A file without a first line has the empty code, as a run that reads no record.
+    run.institution_code = peek_institution_code(run).value_or("");
+    if (is_safe_institution_code(run.institution_code)) {
+      run.control_file_name = control_file_name(run.institution_code);
+    }
   }
 
   const std::vector<NamedFile> inputs = inputs_of(s);

@@ -22,8 +22,8 @@ std::array<std::string, 3> database_report_file_names(const RunSettings& setting
 
 // The checks above, for the run's settings and files (the data file already open in normal
 // mode, where with -c its first line names the control file). On success the run's outputs
-// are its own to write (run.outputs_ours) and run.control_file_name is set when -c will
-// update one.
+// are its own to write (run.outputs_ours); with -c, run.institution_code is the first
+// record's and run.control_file_name the file it names, when the code is safe.
 void check_before_outputs(Run& run);
 
 }  // namespace zemo

@@ -136,15 +136,6 @@ void open_run_files(Run& run) {
   }
 }
 
-// Line 1 as read, before its preparation, and then its institution code, which needs both. Out
-// of the record loop, which they would otherwise make larger for every line.
-[[gnu::noinline, gnu::cold]] void keep_first_line(Run& run, const LineReader::Line& line) {
-  run.first_line.assign(run.record.line.data(), line.length);
-}
-[[gnu::noinline, gnu::cold]] void take_institution_code(Run& run) {
-  run.institution_code = institution_code(run.record, run.first_line);
-}
-
 void write_progress_mark(Run& run, bool raised_errors) {
   const LineNumber before = run.line_number - 1;
   if (before % kMarksPerRow == 0) {
@@ -160,6 +151,9 @@ void record_loop(Run& run) {
   record.mode = s.input_mode;
   const bool validating = s.database_mode || !s.no_validation;
   record.texts_wanted = validating;
+  // A run that validates nothing reads no field: the institution code of line 1 was taken
+  // before the run started (run/preflight.h).
+  record.starts_wanted = validating;
   RunStructureErrors structure_errors(run);
   const LoadedCodeLists lists(run.reference);
   std::array<std::uint32_t, kFieldCount> results{};  // each field's dispatch result
@@ -173,14 +167,7 @@ void record_loop(Run& run) {
     check_interrupt(run, run.line_number);
     const HitCount errors_before = report.error_total;
 
-    // Without validation only line 1 has a field that is read: the institution code.
-    const bool first = run.line_number == 1;
-    record.starts_wanted = validating || first;
-    if (first) [[unlikely]]
-      keep_first_line(run, line);
     prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
-    if (first) [[unlikely]]
-      take_institution_code(run);
 
     if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {

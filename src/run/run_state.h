@@ -35,15 +35,15 @@ struct Run {
   Record record;
   std::uint8_t checksum = 0;
   MessageBuffer message;
+  // With -c, the first record's institution code, taken before the run starts, and the control
+  // file it names (empty when the code is not safe to name a file).
   std::string institution_code;
-  std::string first_line;  // line 1 as read, for its institution code
+  std::string control_file_name;
   std::string info_file_name;
   // The information file as it stands, kept in memory and written whole at its points: the
   // start, the end and an early exit. info_changed marks values set since the last write.
   IniFile info;
   bool info_changed = false;
-  // With -c, the control file the first record names (empty when it names none).
-  std::string control_file_name;
   LineReader data_file;
   RuleTextIndex rule_texts;       // with -x: "57204.bin"
   LongRuleTexts long_rule_texts;  // database mode: "57204rl.csv"
