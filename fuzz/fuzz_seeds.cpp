@@ -7,7 +7,6 @@
 
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
-#include "ruletexts.h"
 #include "run/switches.h"
 
 namespace zemo {
@@ -175,9 +174,7 @@ std::vector<FuzzSeed> fuzz_seeds(const fs::path& source) {
     add("rule_text_index", "ruletexts.csv", with_prefix({1}, *bytes));
     const TempFolder folder("zemo-fuzz-seeds");
     const std::string bin = folder.file("57204.bin");
-    const std::array<const char*, 4> args = {"zemo-ruletexts", "build", csv.c_str(), bin.c_str()};
-    const DiscardingConsole console;
-    if (run_ruletexts(args, console.console().out, console.console().err) == kRuleTextsOk) {
+    if (build_bundled_rule_text_file(bin)) {
       if (const std::optional<std::string> built = read_file(bin)) {
         add("rule_text_index", "bundled.bin", with_prefix({0}, *built));
         add("rule_text_index", "bundled.bin-database", with_prefix({2}, *built));

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdarg>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "base/message.h"
 #include "base/settings.h"
 #include "record/record.h"
+#include "ruletexts.h"
 
 namespace zemo {
 
@@ -104,6 +106,13 @@ DiscardingConsole::DiscardingConsole()
 
 std::filesystem::path source_folder() {
   return ZEMO_SOURCE_DIR;
+}
+
+bool build_bundled_rule_text_file(const std::string& path) {
+  const std::string csv = (bundled_data_folder() / "ruletexts.csv").string();
+  const std::array<const char*, 4> args = {"zemo-ruletexts", "build", csv.c_str(), path.c_str()};
+  const DiscardingConsole console;
+  return run_ruletexts(args, console.console().out, console.console().err) == kRuleTextsOk;
 }
 
 std::filesystem::path bundled_data_folder() {

@@ -113,6 +113,10 @@ std::filesystem::path bundled_data_folder();
 // The source tree, for the seed inputs.
 std::filesystem::path source_folder();
 
+// Builds the rule-text file at path from the bundled short texts (data/ruletexts.csv), with
+// the companion program's own code. False when it could not be built.
+bool build_bundled_rule_text_file(const std::string& path);
+
 // The code lists of the bundled reference files, loaded once.
 const ReferenceData& bundled_reference_data();
 

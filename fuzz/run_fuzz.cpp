@@ -13,7 +13,6 @@
 #include "fuzz_targets.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
-#include "ruletexts.h"
 #include "run/ini.h"
 #include "run/run.h"
 
@@ -36,13 +35,8 @@ class RunFolder {
   RunFolder() : folder_("zemo-fuzz-run") {
     const fs::path data = bundled_data_folder();
     for (const char* name : kReferenceFiles) fs::copy_file(data / name, folder_.path() / name);
-    const std::string csv = (data / "ruletexts.csv").string();
     const std::string bin = folder_.file(kRuleTextFile);
-    const std::array<const char*, 4> args = {"zemo-ruletexts", "build", csv.c_str(), bin.c_str()};
-    const DiscardingConsole console;
-    if (run_ruletexts(args, console.console().out, console.console().err) != kRuleTextsOk) {
-      throw std::runtime_error("cannot build " + bin);
-    }
+    if (!build_bundled_rule_text_file(bin)) throw std::runtime_error("cannot build " + bin);
   }
   const fs::path& path() const { return folder_.path(); }
 

@@ -20,7 +20,6 @@
 #include "base/settings.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
-#include "ruletexts.h"
 #include "run/exits.h"
 #include "run/run.h"
 #include "run/run_state.h"
@@ -98,13 +97,8 @@ class SwitchesFolder {
   SwitchesFolder() : folder_("zemo-fuzz-switches") {
     const fs::path data = bundled_data_folder();
     for (const char* name : kReferenceFiles) add((data / name).string(), name);
-    const std::string csv = (data / "ruletexts.csv").string();
     const std::string bin = folder_.file(kRuleTextFile);
-    const std::array<const char*, 4> args = {"zemo-ruletexts", "build", csv.c_str(), bin.c_str()};
-    const DiscardingConsole console;
-    if (run_ruletexts(args, console.console().out, console.console().err) != kRuleTextsOk) {
-      throw std::runtime_error("cannot build " + bin);
-    }
+    if (!build_bundled_rule_text_file(bin)) throw std::runtime_error("cannot build " + bin);
     add(bin, kRuleTextFile);
     const std::optional<std::string> sample = read_file((data / "sample.csv").string());
     if (!sample) throw std::runtime_error("cannot read the bundled sample");
