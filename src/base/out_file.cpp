@@ -43,12 +43,16 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
   return *this;
 }
 
-bool OutFile::open(const std::string& path) {
+void OutFile::start(std::string_view name, bool borrowed) {
   close();
-  name_ = path;
-  borrowed_ = false;
+  name_ = name;
+  borrowed_ = borrowed;
   failed_ = false;
   error_ = 0;
+}
+
+bool OutFile::open(const std::string& path) {
+  start(path, false);
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   adopt(f);
@@ -56,11 +60,7 @@ bool OutFile::open(const std::string& path) {
 }
 
 bool OutFile::open_replacing(const std::string& path) {
-  close();
-  name_ = path;
-  borrowed_ = false;
-  failed_ = false;
-  error_ = 0;
+  start(path, false);
   if (const int error = replacement_.begin(path); error != 0) {
     errno = error;
     return false;
@@ -86,12 +86,8 @@ void OutFile::adopt(std::FILE* f) {
 }
 
 void OutFile::borrow(std::FILE* stream) {
-  close();
-  name_.clear();
+  start({}, true);
   stream_ = stream;
-  borrowed_ = true;
-  failed_ = false;
-  error_ = 0;
 }
 
 void OutFile::note_failure() {

@@ -62,6 +62,8 @@ class OutFile {
   void discard();
 
  private:
+  // Closes what is open and starts anew on the file called name: no failure recorded yet.
+  void start(std::string_view name, bool borrowed);
   // Records errno as the reason of the first failure of an owned file.
   void note_failure();
   // Makes f the owned stream, with the big buffer.
