@@ -58,6 +58,20 @@ int read_link(const std::string& path, const struct stat& info, std::string& tex
   return ENAMETOOLONG;
 }
 
+}  // namespace
+
+const char* file_kind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+namespace {
+
 RewriteTarget not_regular(std::string path, const char* what, int error) {
   return {std::move(path), RewriteTarget::Status::kNotRegular, what, error};
 }
@@ -69,12 +83,7 @@ RewriteTarget cannot_follow(int error) {
 // What a file of this mode is to a rewrite.
 RewriteTarget classify(std::string path, mode_t mode) {
   if (S_ISREG(mode)) return {std::move(path), RewriteTarget::Status::kRegular, "", 0};
-  if (S_ISDIR(mode)) return not_regular(std::move(path), "a folder", EISDIR);
-  if (S_ISFIFO(mode)) return not_regular(std::move(path), "a FIFO", EINVAL);
-  if (S_ISCHR(mode)) return not_regular(std::move(path), "a character device", EINVAL);
-  if (S_ISBLK(mode)) return not_regular(std::move(path), "a block device", EINVAL);
-  if (S_ISSOCK(mode)) return not_regular(std::move(path), "a socket", EINVAL);
-  return not_regular(std::move(path), "not a regular file", EINVAL);
+  return not_regular(std::move(path), file_kind(mode), S_ISDIR(mode) ? EISDIR : EINVAL);
 }
 
 // ".<base>.<pid>.<n>.zemo-tmp", the base cut short so that the whole fits in a folder entry.

@@ -24,6 +24,8 @@
 // old file keep the old text.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,10 @@ struct RewriteTarget {
   // EACCES, ...), for kNotRegular EISDIR (a folder) or EINVAL; 0 otherwise.
   int error = 0;
 };
+
+// A word for what a file of this mode (st_mode) is: "a folder", "a FIFO", "a character
+// device", "a block device", "a socket", "a regular file" (or "not a regular file").
+const char* file_kind(mode_t mode);
 
 // Symbolic links followed before a name counts as a loop, as many as the kernel follows.
 inline constexpr int kMaxLinks = 40;

@@ -86,15 +86,6 @@ Identity identity_of(const NamedFile& file) {
   return entry_identity(path);
 }
 
-// A word for what a file that is not a regular file is.
-const char* kind_word(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a file";
-}
-
 // Ends the run before anything is written: the outputs are still another run's or the user's.
 [[noreturn]] void refuse(Run& run, InternalError code) {
   run.outputs_ours = false;
@@ -170,7 +161,7 @@ void refuse_unwritable_kinds(Run& run, const std::vector<NamedFile>& outputs) {
       if (lstat(file.name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
           !S_ISLNK(info.st_mode)) {
         std::fprintf(run.console.err, kNotRegular, file.role, shown.c_str(),
-                     kind_word(info.st_mode));
+                     file_kind(info.st_mode));
         refuse(run, InternalError::kFoutput);
       }
     } else if (file.kind == Kind::kRewritten) {
