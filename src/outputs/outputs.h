@@ -1,0 +1,149 @@
+// The report formats beside the classic files, all consumers of the record events in file
+// order (events/events.h):
+// - JSON Lines: one object per hit and per data structure error, as they are found;
+// - valid and invalid lines: each checked line, exactly as read, to one of two files;
+// - the run summary (one JSON object) and the HTML page, written whole at the end of the run
+//   from the tallies below, which stay the same size whatever the number of hits.
+// An output that is not asked for costs nothing per record: the run asks wanted() first.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/out_file.h"
+#include "base/settings.h"
+#include "events/events.h"
+#include "record/line_reader.h"
+#include "record/record.h"
+#include "report/rule_table.h"
+
+namespace zemo {
+
+// ---- Texts for JSON and HTML ---------------------------------------------------------------
+
+// Appends text as the body of a JSON string (without the quotes): a byte above 127 becomes
+// the character of that Latin-1 code in UTF-8; '"', '\\' and the control characters are
+// escaped. The result is always valid UTF-8.
+void append_json_text(std::string& out, std::string_view text);
+// append_json_text between double quotes.
+void append_json_string(std::string& out, std::string_view text);
+// Appends text for HTML element content or a quoted attribute value: '&', '<', '>', '"' and
+// '\'' become entities, a byte above 127 the character of that Latin-1 code in UTF-8, and a
+// control character U+FFFD.
+void append_html_text(std::string& out, std::string_view text);
+
+// ---- What the end-of-run reports are made from ----------------------------------------------
+
+// Example texts are kept to this many bytes, so that the tallies allocate nothing per hit.
+inline constexpr std::size_t kExampleTextBytes = 48;
+inline constexpr std::size_t kExamplesPerRule = 5;
+// Data structure errors whose message is kept (all are counted).
+inline constexpr std::size_t kKeptStructureErrors = 100;
+// Buckets of the strip that shows where in the file the hits fall.
+inline constexpr std::size_t kStripBuckets = 200;
+
+// A text of at most kExampleTextBytes bytes, in place; cut marks a longer original.
+struct ShortText {
+  std::array<char, kExampleTextBytes> bytes{};
+  std::uint8_t size = 0;
+  bool cut = false;
+
+  void assign(std::string_view text);
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+
+struct RuleExample {
+  LineNumber line = 0;
+  ShortText zusid;
+  ShortText value;
+};
+
+// One rule's hits. field is the field index (0 to 55); severity is that of its last hit.
+struct RuleTally {
+  std::uint32_t rule = 0;
+  std::size_t field = 0;
+  unsigned severity = 0;
+  HitCount hits = 0;
+  std::string_view message;  // the rule's English text (static)
+  std::array<RuleExample, kExamplesPerRule> examples{};
+  std::size_t example_count = 0;
+};
+
+struct FieldTally {
+  HitCount errors = 0;
+  HitCount warnings = 0;
+};
+
+// Hits by line: kStripBuckets buckets of lines_per_bucket lines each, from line 1. When a
+// line falls beyond the last bucket, neighbouring buckets are merged and the width doubles,
+// so that the strip covers the file whatever its length.
+struct HitStrip {
+  LineNumber lines_per_bucket = 1;
+  std::array<HitCount, kStripBuckets> errors{};
+  std::array<HitCount, kStripBuckets> warnings{};
+
+  void add(LineNumber line, bool error);
+};
+
+struct StructureNote {
+  LineNumber line = 0;
+  std::string message;  // without its line end
+};
+
+// Why a run stopped before the end of its file.
+struct RunStop {
+  std::string reason;   // "error maximum", "data structure error" or "internal error"
+  std::string message;  // in words
+};
+
+// Everything the summary and the HTML page show: the run's facts, set by the run at its end,
+// and the tallies of the event stream.
+struct RunDigest {
+  // The run's facts.
+  std::string version;
+  std::string rules_version;
+  std::string data_file;
+  std::string input_format;  // "comma", "tab" or "fixed"
+  std::vector<std::string> arguments;
+  unsigned checksum = 0;
+  int exit_code = 0;
+  std::string exit_meaning;
+  std::optional<RunStop> stopped;
+  // Lines after the last checked one that the run never checked; unknown when the rest of
+  // the file could not be read.
+  std::optional<LineNumber> unchecked_lines = 0;
+  std::int64_t started_at = 0;  // seconds since the epoch
+  std::int64_t finished_at = 0;
+  std::vector<std::pair<std::string, std::string>> settings;  // name, value, in words
+  std::vector<std::pair<std::string, std::string>> files;     // role, name
+
+  // The tallies.
+  LineNumber records = 0;  // lines checked
+  LineNumber records_with_errors = 0;  // records with an error or a data structure error
+  HitCount errors = 0;
+  HitCount warnings = 0;  // every warning, whatever the warning level
+  std::array<FieldTally, kFieldCount> fields{};
+  // By position in the rule table (declared_rules()), which is field order.
+  std::array<RuleTally, kRuleCount> rules{};
+  HitStrip strip;
+  HitCount structure_errors = 0;
+  std::vector<StructureNote> structure_notes;  // the first kKeptStructureErrors
+
+  // Counts a hit of field (index) in line, with the record's ZUSID and the field's value.
+  void count_hit(LineNumber line, std::size_t field, const Verdict& verdict, std::string_view zusid,
+                 std::string_view value);
+  void count_structure_error(LineNumber line, std::string_view message);
+};
+
+// The summary: one JSON object and a line feed.
+std::string render_summary(const RunDigest& digest);
+// The HTML page: one self-contained document.
+std::string render_html_report(const RunDigest& digest);
+
+}  // namespace zemo
