@@ -301,4 +301,9 @@ void remove_stale_temporaries(const std::string& folder) {
   }
 }
 
+bool is_stream_file(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+}
+
 }  // namespace zemo

@@ -62,6 +62,10 @@ inline constexpr int kMaxLinks = 40;
 // refuse a target with a clear message before a run starts.
 RewriteTarget resolve_rewrite_target(const std::string& name);
 
+// True when path is a FIFO or a character device (such as /dev/stdout): a stream that a file
+// written whole at the end may be written to directly, having no folder entry to replace.
+bool is_stream_file(const std::string& path);
+
 // Replaces the file called name (see above) with text. Result: 0, or the errno of the step
 // that failed, with the old file left whole and no temporary left behind. Once the new file is
 // in place the folder is synced; a failure of that sync is still returned, though the new text

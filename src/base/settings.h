@@ -46,6 +46,11 @@ struct RunSettings {
   std::uint32_t job_number = 0;                                 // -f<n>
   std::string rows_file_name;                                   // -o<file>
   bool unix_exit_codes = false;                                 // --unix-exit-codes
+  std::string json_file_name;                                   // --json
+  std::string summary_file_name;                                // --summary
+  std::string html_file_name;                                   // --html
+  std::string valid_file_name;                                  // --valid
+  std::string invalid_file_name;                                // --invalid
   std::array<std::uint32_t, kMaxIgnoredRules> ignored_rules{};  // -j<nnn>, in the order given
   std::size_t ignored_rule_count = 0;
   std::array<bool, kFieldCount> field_marks{};  // -i<nnn>, by field index

@@ -146,4 +146,68 @@ std::string render_summary(const RunDigest& digest);
 // The HTML page: one self-contained document.
 std::string render_html_report(const RunDigest& digest);
 
+// ---- The streams ----------------------------------------------------------------------------
+
+// Where the line reader puts each line exactly as read (LineReader::RawLineSink), for the
+// valid and invalid files. A line up to kHeldLineBytes is held until its record is decided;
+// a longer one is always a data structure error, so from there on it is written straight to
+// the invalid file, and nothing of it is held.
+inline constexpr std::size_t kHeldLineBytes = 2 * kLineBufferSize;
+
+// The report formats of one run, each on when its file is named.
+class Outputs final : public LineReader::RawLineSink {
+ public:
+  struct Names {
+    std::string json;
+    std::string valid;
+    std::string invalid;
+  };
+  // Opens the streams named (the JSON Lines, valid and invalid files), and keeps the tallies
+  // when asked to. Result: empty, or the name of the first that could not be opened.
+  std::string_view open(const Names& names, bool tallies);
+
+  // True when any report format consumes the event stream.
+  bool wanted() const { return tallies_ || json_.is_open() || splitting_; }
+  // True when the lines as read are wanted (the valid and invalid files).
+  bool wants_raw_lines() const { return splitting_; }
+
+  // The line reader's raw bytes of the next line.
+  void append_raw(const char* bytes, std::size_t count) override;
+
+  // A data structure error of the line being checked.
+  void structure_error(LineNumber line, std::string_view message);
+  // The record's events, after its data structure errors. zusid and values from record.
+  void record(const RecordEvents& events, const Record& record);
+  // The line being checked ends the run (a data structure error): it goes to the invalid file.
+  void end_on_structure_error();
+
+  // The tallies, for the facts to be added at the end.
+  RunDigest& digest() { return digest_; }
+
+  // The stream files in the order failures are looked for.
+  std::array<const OutFile*, 3> files() const { return {&json_, &valid_, &invalid_}; }
+  bool any_failed() const { return json_.failed() || valid_.failed() || invalid_.failed(); }
+  void close();
+
+ private:
+  void write_json_hit(LineNumber line, std::size_t field, const Verdict& verdict,
+                      std::string_view zusid, std::string_view value);
+  void end_line(bool invalid);
+
+  bool tallies_ = false;
+  bool splitting_ = false;
+  OutFile json_;
+  OutFile valid_;
+  OutFile invalid_;
+  RunDigest digest_;
+  // The current line as read: held, or (spilled) written to the invalid file as it came.
+  std::array<char, kHeldLineBytes> held_{};
+  std::size_t held_size_ = 0;
+  bool spilled_ = false;
+  // The current record has an error or a data structure error.
+  bool line_invalid_ = false;
+  // The JSON text of one object, built whole, then written.
+  std::string text_;
+};
+
 }  // namespace zemo

@@ -162,16 +162,21 @@ class StringSink {
 
 LineReader::Status LineReader::next(std::span<char> dest, Line& line) {
   LineSink sink(dest);
-  return read_line(sink, line);
+  return read_line(sink, line, nullptr);
+}
+
+LineReader::Status LineReader::next(std::span<char> dest, Line& line, RawLineSink& raw) {
+  LineSink sink(dest);
+  return read_line(sink, line, &raw);
 }
 
 LineReader::Status LineReader::next_whole(std::string& text, Line& line) {
   StringSink sink(text);
-  return read_line(sink, line);
+  return read_line(sink, line, nullptr);
 }
 
 template <typename Sink>
-LineReader::Status LineReader::read_line(Sink& sink, Line& line) {
+LineReader::Status LineReader::read_line(Sink& sink, Line& line, RawLineSink* raw) {
   line = Line{};
   if (fd_ < 0) {
     error_ = EBADF;
@@ -197,6 +202,7 @@ LineReader::Status LineReader::read_line(Sink& sink, Line& line) {
     const std::size_t count =
         found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk)
                          : available;
+    if (raw != nullptr) raw->append_raw(chunk, found != nullptr ? count + 1 : count);
     if (pending_cr && !(found != nullptr && count == 0)) {
       sink.append("\r", 1);
     }

@@ -22,6 +22,16 @@ class LineReader {
     bool overlong = false;       // the line had more characters than the room given
   };
 
+  // Takes the bytes of a line exactly as they are in the file, its CR and line feed included,
+  // in one or more pieces, for an output that copies lines whole.
+  class RawLineSink {
+   public:
+    virtual void append_raw(const char* bytes, std::size_t count) = 0;
+
+   protected:
+    ~RawLineSink() = default;
+  };
+
   LineReader() = default;
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -35,6 +45,8 @@ class LineReader {
   // Reads the next line into dest, at most dest.size() characters, and describes it in line.
   // kEnd at the end of the file, kError when a read failed (errno tells why).
   Status next(std::span<char> dest, Line& line);
+  // next(), and every byte the line takes in the file goes to raw as well.
+  Status next(std::span<char> dest, Line& line, RawLineSink& raw);
 
   // Reads the next line whole, however long, into text (replacing its content); never
   // overlong. For the small reference files, where a row must never be cut.
@@ -61,7 +73,7 @@ class LineReader {
   // error.
   bool read_at_end();
   template <typename Sink>
-  Status read_line(Sink& sink, Line& line);
+  Status read_line(Sink& sink, Line& line, RawLineSink* raw);
 
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;

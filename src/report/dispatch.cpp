@@ -6,6 +6,7 @@
 
 #include "record/field_table.h"
 #include "report/line_builder.h"
+#include "events/events.h"
 #include "report/report.h"
 #include "rules/validators.h"
 
@@ -246,46 +247,70 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
   return report_verdict(index, verdict, record, rule_texts, line_number, settings, report);
 }
 
-namespace {
-
-// check_record, with the results stored when results is not null.
-void check_record_into(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
-                       LineNumber line_number, const RunSettings& settings, Report& report,
-                       std::array<std::uint32_t, kFieldCount>* results) {
+void find_record_events(const Record& record, const CodeLists& lists, LineNumber line_number,
+                        const RunSettings& settings, RecordEvents& events) {
+  events.line = line_number;
+  events.clear();
   if (settings.verbose || any_field_marked(settings) || settings.only_marked_fields) {
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-      const std::uint32_t result =
-          check_field(f, record, lists, rule_texts, line_number, settings, report);
-      if (results != nullptr) (*results)[f] = result;
+      if (!is_selected(f, settings)) continue;
+      const Verdict verdict = validate_field(f, record, lists, settings);
+      // A field that passes has a verdict only in verbose output, where it writes a line.
+      if (verdict.rule != 0 || settings.verbose) events.add(f, verdict);
     }
     return;
   }
-  // Every field is validated and only hits write lines: the group validators run back to
-  // back, then the hits are reported in field order. Validation writes nothing, so this order
-  // gives the same lines as validating and reporting field by field.
+  // Every field is validated: the group validators run back to back, then the hits are
+  // taken in field order.
   RecordVerdicts found;
   validate_record(record, lists, ignored_rules(settings), found);
-  if (results != nullptr) results->fill(0);
   for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
     const auto f = static_cast<std::size_t>(std::countr_zero(failed));
-    const std::uint32_t result =
-        report_verdict(f, found.verdict(f), record, rule_texts, line_number, settings, report);
-    if (results != nullptr) (*results)[f] = result;
+    events.add(f, found.verdict(f));
   }
+}
+
+namespace {
+
+// report_record_events, with the results stored when results is not null.
+void report_events_into(const RecordEvents& events, const Record& record,
+                        RuleTextIndex& rule_texts, const RunSettings& settings, Report& report,
+                        std::array<std::uint32_t, kFieldCount>* results) {
+  if (results != nullptr) results->fill(0);
+  events.for_each([&](std::size_t f, const Verdict& verdict) {
+    const std::uint32_t result =
+        report_verdict(f, verdict, record, rule_texts, events.line, settings, report);
+    if (results != nullptr) (*results)[f] = result;
+  });
 }
 
 }  // namespace
 
+void report_record_events(const RecordEvents& events, const Record& record,
+                          RuleTextIndex& rule_texts, const RunSettings& settings, Report& report,
+                          std::array<std::uint32_t, kFieldCount>& results) {
+  report_events_into(events, record, rule_texts, settings, report, &results);
+}
+
+void report_record_events(const RecordEvents& events, const Record& record,
+                          RuleTextIndex& rule_texts, const RunSettings& settings, Report& report) {
+  // Clearing the results of every field costs more than the lines of a few hits.
+  report_events_into(events, record, rule_texts, settings, report, nullptr);
+}
+
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
                   LineNumber line_number, const RunSettings& settings, Report& report,
                   std::array<std::uint32_t, kFieldCount>& results) {
-  check_record_into(record, lists, rule_texts, line_number, settings, report, &results);
+  RecordEvents events;
+  find_record_events(record, lists, line_number, settings, events);
+  report_record_events(events, record, rule_texts, settings, report, results);
 }
 
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
                   LineNumber line_number, const RunSettings& settings, Report& report) {
-  // Clearing the results of every field costs more than the checks of a few fields.
-  check_record_into(record, lists, rule_texts, line_number, settings, report, nullptr);
+  RecordEvents events;
+  find_record_events(record, lists, line_number, settings, events);
+  report_record_events(events, record, rule_texts, settings, report);
 }
 
 }  // namespace zemo

@@ -8,6 +8,7 @@
 
 #include "base/out_file.h"
 #include "base/settings.h"
+#include "events/events.h"
 #include "record/record.h"
 #include "refdata/rule_texts.h"
 #include "report/rule_table.h"
@@ -43,7 +44,22 @@ std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Re
                              RuleTextIndex& rule_texts, LineNumber line_number,
                              const RunSettings& settings, Report& report);
 
-// check_field for every field of the record, in order; results[f] is field f's result.
+// The events of the record in line line_number: the verdicts of the fields the settings
+// select (-i, -n), the hits only unless the output is verbose.
+void find_record_events(const Record& record, const CodeLists& lists, LineNumber line_number,
+                        const RunSettings& settings, RecordEvents& events);
+
+// The classic consumer of a record's events: report_verdict for each, in field order;
+// results[f] is field f's result (0 for a field without a verdict).
+void report_record_events(const RecordEvents& events, const Record& record,
+                          RuleTextIndex& rule_texts, const RunSettings& settings, Report& report,
+                          std::array<std::uint32_t, kFieldCount>& results);
+// report_record_events for a caller that reads no results: the same lines and counts.
+void report_record_events(const RecordEvents& events, const Record& record,
+                          RuleTextIndex& rule_texts, const RunSettings& settings, Report& report);
+
+// find_record_events, then report_record_events: the lines and counts of check_field for
+// every field of the record, in order; results[f] is field f's result.
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
                   LineNumber line_number, const RunSettings& settings, Report& report,
                   std::array<std::uint32_t, kFieldCount>& results);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "run/signals.h"
 #include "run/write_failures.h"
@@ -23,6 +24,14 @@ constexpr const char* kInterruptedLine =
     "\nInterrupted by SIG%s before line %08lu: the files written so far are closed; the "
     "information and control files keep their last complete version.\n";
 
+// What an internal error means, in words: the line that named the failure when there is one.
+std::string internal_error_words(const Run& run, InternalError code) {
+  std::string words = "Internal error " + std::to_string(static_cast<unsigned>(code)) + " (" +
+                      std::string(internal_error_name(code)) + ")";
+  if (!run.failure_detail.empty()) words += ": " + run.failure_detail;
+  return words;
+}
+
 void wait_for_key(const Run& run) {
   if (run.settings.wait_for_key) std::fgetc(run.console.in);
 }
@@ -32,6 +41,7 @@ void wait_for_key(const Run& run) {
 void internal_error(Run& run, InternalError code) {
   run.exit_under_way = true;
   const unsigned number = static_cast<unsigned>(code);
+  if (!run.stop) run.stop = RunStop{"internal error", internal_error_words(run, code)};
   if (!run.settings.database_mode) {
     if (code != InternalError::kUsage) {
       std::fprintf(run.console.err, kInternalErrorLine, run.program_name.c_str(), number);
@@ -54,6 +64,11 @@ void structure_error(Run& run) {
   const auto line = static_cast<unsigned long>(run.line_number);
   // With -y the run goes on, and a failed write ends it like any other.
   run.exit_under_way = run.settings.database_mode || !run.settings.allow_structure_errors;
+  if (run.exit_under_way && !run.stop) {
+    std::string_view message = run.message.view();
+    while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+    run.stop = RunStop{"data structure error", std::string(message)};
+  }
   if (!run.settings.database_mode) {
     run.report.error_file.print(kStructureErrorFileLine, run.settings.data_file_name.c_str(), line,
                                 run.message.c_str());

@@ -16,6 +16,16 @@ constexpr LongOption kLongOptions[] = {
     {"unix-exit-codes", false,
      "exit code 0: clean, 1: errors, 2: bad command line or internal error",
      LongOptionAction::kUnixExitCodes},
+    {"json", true, "write every hit and data structure error to FILE as JSON Lines",
+     LongOptionAction::kJson},
+    {"summary", true, "write the run's counts per field and rule to FILE as one JSON object",
+     LongOptionAction::kSummary},
+    {"html", true, "write a report page to FILE, to be read in a browser",
+     LongOptionAction::kHtml},
+    {"valid", true, "copy each checked line without an error to FILE, as read",
+     LongOptionAction::kValid},
+    {"invalid", true, "copy each checked line with an error to FILE, as read",
+     LongOptionAction::kInvalid},
 };
 
 constexpr char kUnknownOption[] = "Unknown option: %s\n";
@@ -52,10 +62,12 @@ LongOptionUse read_long_option(std::span<const char* const> args, std::size_t& a
 
   if (equals != std::string_view::npos) {
     if (!option->takes_value) refuse(messages, err, kTakesNoValue, name);
-    return {option, body.substr(equals + 1)};
+    const std::string_view value = body.substr(equals + 1);
+    if (value.empty()) refuse(messages, err, kNeedsValue, name);
+    return {option, value};
   }
   if (!option->takes_value) return {option, {}};
-  if (at + 1 >= args.size()) refuse(messages, err, kNeedsValue, name);
+  if (at + 1 >= args.size() || args[at + 1][0] == '\0') refuse(messages, err, kNeedsValue, name);
   ++at;
   return {option, args[at]};
 }

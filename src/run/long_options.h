@@ -10,7 +10,16 @@
 namespace zemo {
 
 // What an option does once it is read; parse_switches carries it out.
-enum class LongOptionAction { kHelp, kVersion, kUnixExitCodes };
+enum class LongOptionAction {
+  kHelp,
+  kVersion,
+  kUnixExitCodes,
+  kJson,
+  kSummary,
+  kHtml,
+  kValid,
+  kInvalid,
+};
 
 struct LongOption {
   std::string_view name;  // without the leading "--"; lower case, matched exactly
@@ -34,7 +43,7 @@ struct LongOptionUse {
 // Reads args[at], a long option (is_long_option), against table. The name ends at the first
 // '='; what follows it is the value. An option that takes a value and has no '=' takes the
 // next argument whole, whatever it holds, and at is moved on to it. An unknown name, a
-// missing value or a value given to an option that takes none is refused: the message goes
+// missing or empty value or a value given to an option that takes none is refused: the message goes
 // to err when messages is true, then InternalErrorRaised with IERR_SWITCH is thrown.
 LongOptionUse read_long_option(std::span<const char* const> args, std::size_t& at,
                                std::span<const LongOption> table, bool messages, std::FILE* err);

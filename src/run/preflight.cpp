@@ -39,6 +39,8 @@ enum class Kind {
   kStream,     // opened for writing through any link: the error file, the rows file
   kRewritten,  // written whole through a link, at its target: control and report files
   kReplaced,   // deleted and written anew by name: the information file
+  kWhole,      // written whole like kRewritten, or straight to a FIFO or device: the report
+               // formats (JSON Lines, summary, HTML page, valid and invalid lines)
 };
 
 struct NamedFile {
@@ -74,7 +76,9 @@ Identity entry_identity(const std::string& path) {
 
 Identity identity_of(const NamedFile& file) {
   std::string path = file.name;
-  if (file.kind == Kind::kRewritten) path = resolve_rewrite_target(file.name).path;
+  if (file.kind == Kind::kRewritten || file.kind == Kind::kWhole) {
+    path = resolve_rewrite_target(file.name).path;
+  }
   struct stat info {};
   const int found =
       file.kind == Kind::kReplaced ? lstat(path.c_str(), &info) : stat(path.c_str(), &info);
@@ -142,6 +146,18 @@ std::vector<NamedFile> outputs_of(const Run& run) {
       outputs.push_back({run.control_file_name, "control file", Kind::kRewritten});
     }
   }
+  const struct {
+    const std::string& name;
+    const char* role;
+    Kind kind;
+  } reports[] = {{s.json_file_name, "JSON Lines file", Kind::kWhole},
+                 {s.summary_file_name, "summary file", Kind::kWhole},
+                 {s.html_file_name, "HTML report", Kind::kWhole},
+                 {s.valid_file_name, "valid-lines file", Kind::kWhole},
+                 {s.invalid_file_name, "invalid-lines file", Kind::kWhole}};
+  for (const auto& report : reports) {
+    if (!report.name.empty()) outputs.push_back({report.name, report.role, report.kind});
+  }
   return outputs;
 }
 
@@ -164,9 +180,10 @@ void refuse_unwritable_kinds(Run& run, const std::vector<NamedFile>& outputs) {
                      file_kind(info.st_mode));
         refuse(run, InternalError::kFoutput);
       }
-    } else if (file.kind == Kind::kRewritten) {
+    } else if (file.kind == Kind::kRewritten || file.kind == Kind::kWhole) {
       const RewriteTarget target = resolve_rewrite_target(file.name);
-      if (target.status == RewriteTarget::Status::kNotRegular) {
+      if (target.status == RewriteTarget::Status::kNotRegular &&
+          !(file.kind == Kind::kWhole && is_stream_file(target.path))) {
         const bool linked = target.path != file.name;
         std::fprintf(run.console.err, linked ? kLeadsToNotRegular : kNotRegular, file.role,
                      shown.c_str(), target.what);

@@ -15,6 +15,7 @@
 #include "run/exits.h"
 #include "run/finish.h"
 #include "run/preflight.h"
+#include "run/reports.h"
 #include "run/signals.h"
 #include "run/switches.h"
 #include "run/versions.h"
@@ -44,7 +45,7 @@ std::uint32_t clock_seconds() {
 class RunStructureErrors final : public StructureErrorHandler {
  public:
   explicit RunStructureErrors(Run& run) : run_(run) {}
-  void structure_error(const MessageBuffer& /*message*/) override { zemo::structure_error(run_); }
+  void structure_error(const MessageBuffer& /*message*/) override { report_structure_error(run_); }
 
  private:
   Run& run_;
@@ -75,6 +76,7 @@ void write_banner(Run& run) {
 
 [[noreturn]] void cant_open(Run& run, const char* name, InternalError code) {
   std::fprintf(run.console.err, kCantOpen, name);
+  run.failure_detail = std::string("Can't open: ") + name;
   internal_error(run, code);
 }
 
@@ -116,6 +118,7 @@ void open_database_files(Run& run) {
       cant_open(run, reports[i].suffix, InternalError::kFinput);
     }
   }
+  open_reports(run);
 }
 
 void open_run_files(Run& run) {
@@ -134,6 +137,7 @@ void open_run_files(Run& run) {
   if (!run.report.error_file.open(s.error_file_name)) {
     cant_open(run, s.error_file_name.c_str(), InternalError::kFoutput);
   }
+  open_reports(run);
 }
 
 void write_progress_mark(Run& run, bool raised_errors) {
@@ -148,6 +152,7 @@ void record_loop(Run& run) {
   const RunSettings& s = run.settings;
   Report& report = run.report;
   Record& record = run.record;
+  Outputs& outputs = run.outputs;
   record.mode = s.input_mode;
   const bool validating = s.database_mode || !s.no_validation;
   record.texts_wanted = validating;
@@ -157,13 +162,28 @@ void record_loop(Run& run) {
   RunStructureErrors structure_errors(run);
   const LoadedCodeLists lists(run.reference);
   std::array<std::uint32_t, kFieldCount> results{};  // each field's dispatch result
+  // The events of the current record, consumed by every output in turn.
+  RecordEvents events;
+  // Off, the report formats cost one test per record.
+  const bool reporting = outputs.wanted();
+  const bool raw_lines = outputs.wants_raw_lines();
 
   run.line_number = 1;
   LineReader::Line line;
   LineReader::Status status;
-  while ((status = run.data_file.next({record.line.data(), kMaxLineChars}, line)) ==
-         LineReader::Status::kLine) {
-    if (s.max_errors != 0 && report.error_total >= s.max_errors) break;
+  const std::span<char> room{record.line.data(), kMaxLineChars};
+  for (;;) {
+    // The error maximum is decided before the line is read, so that a line the run leaves
+    // unchecked is never copied to the valid or invalid file; the line is still read, as a
+    // failed read must still be reported.
+    const bool at_maximum = s.max_errors != 0 && report.error_total >= s.max_errors;
+    status = raw_lines && !at_maximum ? run.data_file.next(room, line, outputs)
+                                      : run.data_file.next(room, line);
+    if (status != LineReader::Status::kLine) break;
+    if (at_maximum) {
+      run.stopped_at_maximum = true;
+      break;
+    }
     check_interrupt(run, run.line_number);
     const HitCount errors_before = report.error_total;
 
@@ -176,19 +196,25 @@ void record_loop(Run& run) {
       if (s.job_number != 0 && run.line_number > kMaxDatabaseRowLine) {
         run.message.format(kDatabaseLineBeyondRows, static_cast<unsigned long>(run.line_number),
                            static_cast<unsigned long>(kMaxDatabaseRowLine));
-        structure_error(run);
+        report_structure_error(run);
       }
       write_database_row_start(s, run.line_number, report);
-      check_record(record, lists, run.rule_texts, run.line_number, s, report, results);
+      find_record_events(record, lists, run.line_number, s, events);
+      report_record_events(events, record, run.rule_texts, s, report, results);
       for (std::size_t f = 0; f < kFieldCount; ++f) {
         write_database_field(f, record, results[f], report);
       }
     } else if (!s.no_validation) {
-      check_record(record, lists, run.rule_texts, run.line_number, s, report);
+      find_record_events(record, lists, run.line_number, s, events);
+      report_record_events(events, record, run.rule_texts, s, report);
+    } else {
+      events.line = run.line_number;
+      events.clear();
     }
+    if (reporting) outputs.record(events, record);
     // A failed write ends the run at once, naming the line it was met on: on a full disk
     // nothing more would be kept.
-    if (any_output_failed(report)) check_output_files(run);
+    if (any_output_failed(report) || outputs.any_failed()) check_output_files(run);
 
     if (!s.quiet) write_progress_mark(run, report.error_total != errors_before);
     ++run.line_number;
@@ -201,6 +227,8 @@ void record_loop(Run& run) {
   if (status == LineReader::Status::kError) {
     std::fprintf(run.console.err, kReadFailed, s.data_file_name.c_str(),
                  std::strerror(run.data_file.error()));
+    run.failure_detail = "Reading the data file " + s.data_file_name +
+                         " failed: " + std::strerror(run.data_file.error());
     internal_error(run, InternalError::kFinput);
   }
 }
@@ -295,6 +323,7 @@ int run_program(int argc, const char* const* argv, const Console& console,
   // --unix-exit-codes counts from where it stands on the command line, like -f: a switch
   // refused before it ends the parse with the code of the program's own convention.
   if (run.settings.unix_exit_codes && !information_shown) exit_code = unix_exit_code(exit_code);
+  if (!information_shown) exit_code = finish_reports(run, args, exit_code);
   // An exit is under way (or the run has finished and closed its files): a failure of the
   // closes below is still named, but the exit code stays.
   run.exit_under_way = true;

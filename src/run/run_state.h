@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/console.h"
 #include "base/folder_lock.h"
 #include "base/message.h"
 #include "base/settings.h"
+#include "outputs/outputs.h"
 #include "record/line_reader.h"
 #include "record/record.h"
 #include "refdata/code_lists.h"
@@ -48,7 +50,16 @@ struct Run {
   RuleTextIndex rule_texts;       // with -x: "57204.bin"
   LongRuleTexts long_rule_texts;  // database mode: "57204rl.csv"
   Report report;
+  // The report formats beside the classic files (--json, --summary, --html, --valid,
+  // --invalid).
+  Outputs outputs;
   ReferenceData reference;
+  // Why the run stopped before the end of its file, once it has; for the summary.
+  std::optional<RunStop> stop;
+  // The line of our own that named the failure of an internal error, without its line end.
+  std::string failure_detail;
+  // The record loop read a line and left it unchecked: the error maximum was reached.
+  bool stopped_at_maximum = false;
   // Set while an internal error or a data structure error ends the run: a failed write met
   // then does not start another internal error.
   bool exit_under_way = false;

@@ -293,7 +293,7 @@ void write_help(std::FILE* out, std::string_view program_name) {
   std::fprintf(out, kHelpOptions);
   for (const LongOption& option : long_options()) {
     const std::string form =
-        "--" + std::string(option.name) + (option.takes_value ? "=<value>" : "");
+        "--" + std::string(option.name) + (option.takes_value ? "=FILE" : "");
     const std::string help(option.help);
     std::fprintf(out, kHelpLine, form.c_str(), help.c_str());
   }
@@ -317,6 +317,21 @@ void apply_long_option(const LongOptionUse& use, RunSettings& settings, std::FIL
       throw InformationShown{};
     case LongOptionAction::kUnixExitCodes:
       settings.unix_exit_codes = true;
+      break;
+    case LongOptionAction::kJson:
+      settings.json_file_name = use.value;
+      break;
+    case LongOptionAction::kSummary:
+      settings.summary_file_name = use.value;
+      break;
+    case LongOptionAction::kHtml:
+      settings.html_file_name = use.value;
+      break;
+    case LongOptionAction::kValid:
+      settings.valid_file_name = use.value;
+      break;
+    case LongOptionAction::kInvalid:
+      settings.invalid_file_name = use.value;
       break;
   }
 }

@@ -20,7 +20,14 @@ constexpr const char* kDeletingFailed = "Deleting %s failed: %s\n";
 void output_failed(Run& run, const char* format, std::string_view name, int error) {
   if (!run.write_failure_reported) {
     run.write_failure_reported = true;
-    std::fprintf(run.console.err, format, escape_controls(name).c_str(), std::strerror(error));
+    // Formatted apart from the run's message buffer, which may hold the message of the exit
+    // under way.
+    MessageBuffer line;
+    line.format(format, escape_controls(name).c_str(), std::strerror(error));
+    std::fputs(line.c_str(), run.console.err);
+    std::string_view detail = line.view();
+    while (!detail.empty() && detail.back() == '\n') detail.remove_suffix(1);
+    run.failure_detail = detail;
   }
   if (!run.exit_under_way) internal_error(run, InternalError::kFoutput);
 }
@@ -30,6 +37,12 @@ void output_failed(Run& run, const char* format, std::string_view name, int erro
 void check_output_files(Run& run) {
   const Report& r = run.report;
   for (const OutFile* file : {&r.error_file, &r.errors, &r.warnings, &r.summary, &r.rows}) {
+    if (file->failed()) {
+      write_failed(run, file->name(), file->error());
+      return;
+    }
+  }
+  for (const OutFile* file : run.outputs.files()) {
     if (file->failed()) {
       write_failed(run, file->name(), file->error());
       return;

@@ -473,9 +473,7 @@ TEST(LongOptions, FormsOfTheValue) {
   } kCases[] = {
       {{"--out=rows.txt", "x"}, "out", "rows.txt", 1},
       {{"--out", "rows.txt", "x"}, "out", "rows.txt", 2},
-      {{"--out="}, "out", "", 1},
       {{"--out=a=b"}, "out", "a=b", 1},
-      {{"--out", ""}, "out", "", 2},
       // The next argument is the value whatever it holds.
       {{"--out", "--flag"}, "out", "--flag", 2},
       {{"--out", "-k"}, "out", "-k", 2},
@@ -535,6 +533,9 @@ TEST(LongOptions, RefusedLongOptions) {
       {"--help=1", "Option --help takes no value\n"},
       {"--version=", "Option --version takes no value\n"},
       {"--unix-exit-codes=yes", "Option --unix-exit-codes takes no value\n"},
+      // A file option without a file name.
+      {"--json=", "Option --json needs a value\n"},
+      {"--html=", "Option --html needs a value\n"},
   };
   for (const auto& c : kCases) {
     for (const std::vector<std::string>& args :
@@ -603,7 +604,8 @@ TEST(LongOptions, HelpListsEverySwitchAndOption) {
     EXPECT_EQ(listed, taken) << arg;
   }
   for (const LongOption& option : long_options()) {
-    const std::string line = "\n  --" + std::string(option.name) + " ";
+    const std::string line =
+        "\n  --" + std::string(option.name) + (option.takes_value ? "=FILE " : " ");
     EXPECT_NE(help.find(line), std::string::npos) << option.name;
     EXPECT_NE(help.find(std::string(option.help) + "\n"), std::string::npos) << option.name;
   }

@@ -1,0 +1,71 @@
+#include <array>
+#include <string>
+
+#include "outputs/outputs.h"
+
+namespace zemo {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      out += "\\u00";
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 0xF];
+  }
+}
+
+// The bytes a JSON string can hold as they are: printable ASCII but '"' and '\\'.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 32; c < 127; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+}  // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlain[c]) continue;
+    out.append(text.data() + run_start, i - run_start);
+    run_start = i + 1;
+    if (c >= 128) {
+      // The Latin-1 character c in UTF-8: two bytes.
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c == 127) {
+      out += "\\u007f";
+    } else {
+      append_escape(out, c);
+    }
+  }
+  out.append(text.data() + run_start, text.size() - run_start);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_json_text(out, text);
+  out += '"';
+}
+
+}  // namespace zemo

@@ -1,0 +1,247 @@
+#include "run/reports.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "base/atomic_file.h"
+#include "base/message.h"
+#include "record/line_prep.h"
+#include "rules/check_runner.h"
+#include "run/exits.h"
+#include "run/versions.h"
+#include "run/write_failures.h"
+
+namespace zemo {
+
+namespace {
+
+constexpr const char* kCantOpen = "Can't open: %s\n";
+
+bool tallies_wanted(const RunSettings& s) {
+  return !s.summary_file_name.empty() || !s.html_file_name.empty();
+}
+
+const char* input_format_name(InputMode mode) {
+  switch (mode) {
+    case InputMode::kTab:
+      return "tab";
+    case InputMode::kFixed:
+      return "fixed";
+    case InputMode::kComma:
+      break;
+  }
+  return "comma";
+}
+
+const char* layout_name(const RunSettings& s) {
+  if (s.database_mode) return "database mode";
+  switch (s.output_format) {
+    case OutputFormat::kComma:
+      return "comma-separated with English texts (-uc)";
+    case OutputFormat::kFixed:
+      return "fixed-width with English texts (-uf)";
+    case OutputFormat::kTab:
+    case OutputFormat::kPlain:
+      break;
+  }
+  if (s.hundred_columns) return "100 columns (-h)";
+  if (s.raw_output) return "raw (-r)";
+  return "plain";
+}
+
+// The exit code in words, under the convention the run uses.
+std::string exit_meaning(const RunSettings& s, int exit_code) {
+  if (s.unix_exit_codes) {
+    switch (exit_code) {
+      case 0:
+        return "clean";
+      case 1:
+        return "errors found";
+      default:
+        return "bad command line or internal error";
+    }
+  }
+  if (exit_code == 1) return "clean";
+  if (exit_code == 0) return "errors found";
+  if (s.database_mode) return "internal error " + std::to_string(exit_code);
+  return "internal error or bad command line";
+}
+
+std::string yes_no(bool value) {
+  return value ? "yes" : "no";
+}
+
+void describe_settings(const Run& run, RunDigest& d) {
+  const RunSettings& s = run.settings;
+  auto& out = d.settings;
+  out.clear();
+  out.emplace_back("Error layout", layout_name(s));
+  if (s.database_mode) out.emplace_back("Job number", std::to_string(s.job_number));
+  out.emplace_back("Warning level", std::to_string(s.warning_level));
+  out.emplace_back("Error maximum",
+                   s.max_errors == 0 ? std::string("none") : std::to_string(s.max_errors));
+  out.emplace_back("Warning maximum",
+                   s.max_warnings == 0 ? std::string("none") : std::to_string(s.max_warnings));
+  out.emplace_back("Rule texts (-x)", yes_no(s.explain));
+  out.emplace_back("Verbose (-v)", yes_no(s.verbose));
+  out.emplace_back("Validation", s.no_validation ? "off (-z)" : "on");
+  out.emplace_back("Data structure errors allowed (-y)", yes_no(s.allow_structure_errors));
+  std::string rules;
+  for (const std::uint32_t rule : ignored_rules(s)) {
+    rules += (rules.empty() ? "" : " ") + std::to_string(rule);
+  }
+  out.emplace_back("Ignored rules (-j)", rules.empty() ? std::string("none") : rules);
+  std::string fields;
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (s.field_marks[f]) fields += (fields.empty() ? "" : " ") + std::to_string(f + 1);
+  }
+  if (s.only_marked_fields) {
+    out.emplace_back("Fields checked (-n -i)", fields.empty() ? std::string("none") : fields);
+  } else {
+    out.emplace_back("Fields not checked (-i)", fields.empty() ? std::string("none") : fields);
+  }
+  out.emplace_back("Reference folder (-p)", s.reference_directory);
+  out.emplace_back("Exit codes", s.unix_exit_codes ? "Unix (--unix-exit-codes)" : "classic");
+}
+
+void list_files(const Run& run, RunDigest& d) {
+  const RunSettings& s = run.settings;
+  auto& out = d.files;
+  out.clear();
+  out.emplace_back("Data file", s.data_file_name);
+  if (s.database_mode) {
+    if (!s.rows_file_name.empty()) out.emplace_back("Rows file", s.rows_file_name);
+  } else {
+    out.emplace_back("Error file", s.error_file_name);
+  }
+  if (!run.info_file_name.empty()) out.emplace_back("Information file", run.info_file_name);
+  if (!run.control_file_name.empty()) out.emplace_back("Control file", run.control_file_name);
+  const struct {
+    const char* role;
+    const std::string& name;
+  } reports[] = {{"JSON Lines", s.json_file_name},
+                 {"Summary", s.summary_file_name},
+                 {"HTML report", s.html_file_name},
+                 {"Valid lines", s.valid_file_name},
+                 {"Invalid lines", s.invalid_file_name}};
+  for (const auto& report : reports) {
+    if (!report.name.empty()) out.emplace_back(report.role, report.name);
+  }
+}
+
+// The lines of the data file the run left unchecked: the one the record loop read and left
+// at the error maximum, and every line after it. Unknown when the rest cannot be read.
+std::optional<LineNumber> count_unchecked_lines(Run& run) {
+  LineNumber count = run.stopped_at_maximum ? 1 : 0;
+  if (!run.data_file.is_open()) return count;
+  std::array<char, 1> scratch{};
+  LineReader::Line line;
+  LineReader::Status status;
+  while ((status = run.data_file.next(scratch, line)) == LineReader::Status::kLine) ++count;
+  if (status == LineReader::Status::kError) return std::nullopt;
+  return count;
+}
+
+void fill_facts(Run& run, std::span<const char* const> args, int exit_code) {
+  RunDigest& d = run.outputs.digest();
+  const RunSettings& s = run.settings;
+  d.version = std::string(kProgramVersionMajor) + "." + kProgramVersionMinor;
+  d.rules_version = kRulesVersion;
+  d.data_file = s.data_file_name;
+  d.input_format = input_format_name(s.input_mode);
+  d.arguments.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
+  d.checksum = checksum_as_printed(run.checksum);
+  // What the process returns, as a shell sees it.
+  d.exit_code = exit_code & 0xFF;
+  d.exit_meaning = exit_meaning(s, exit_code);
+  d.stopped = run.stop;
+  if (run.stopped_at_maximum && !d.stopped) {
+    d.stopped = RunStop{"error maximum", "The maximum number of errors (" +
+                                             std::to_string(s.max_errors) +
+                                             ") has been exceeded; processing was terminated."};
+  }
+  d.started_at = run.start_time;
+  d.finished_at = run.end_time != 0 ? run.end_time : static_cast<std::int64_t>(std::time(nullptr));
+  describe_settings(run, d);
+  list_files(run, d);
+}
+
+// Writes text as the whole of name: through a temporary renamed over it, or straight to a
+// FIFO or device. A failure is reported as a failed write of name.
+void write_whole(Run& run, const std::string& name, std::string_view text) {
+  const RewriteTarget target = resolve_rewrite_target(name);
+  if (target.status == RewriteTarget::Status::kNotRegular && is_stream_file(target.path)) {
+    OutFile out;
+    if (!out.open(name)) {
+      write_failed(run, name, errno);
+      return;
+    }
+    out.write(text);
+    out.close();
+    if (out.failed()) write_failed(run, name, out.error());
+    return;
+  }
+  rewrite_file(run, name, text);
+}
+
+// Runs step; an internal error it starts gives the exit code to return from here on.
+template <typename Step>
+int guarded(Run& run, int exit_code, Step&& step) {
+  try {
+    step();
+  } catch (const RunExit& e) {
+    return run.settings.unix_exit_codes ? unix_exit_code(e.exit_code) : e.exit_code;
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+void open_reports(Run& run) {
+  const RunSettings& s = run.settings;
+  const Outputs::Names names{s.json_file_name, s.valid_file_name, s.invalid_file_name};
+  const std::string failed(run.outputs.open(names, tallies_wanted(s)));
+  if (failed.empty()) return;
+  std::fprintf(run.console.err, kCantOpen, escape_controls(failed).c_str());
+  run.failure_detail = "Can't open: " + escape_controls(failed);
+  internal_error(run, InternalError::kFoutput);
+}
+
+void report_structure_error(Run& run) {
+  run.outputs.structure_error(run.line_number, run.message.view());
+  if (structure_error_ends_run(run.settings)) run.outputs.end_on_structure_error();
+  structure_error(run);
+}
+
+int finish_reports(Run& run, std::span<const char* const> args, int exit_code) {
+  const RunSettings& s = run.settings;
+  if (!run.outputs_ours || run.interrupted) return exit_code;
+  exit_code = guarded(run, exit_code, [&] {
+    run.outputs.close();
+    for (const OutFile* file : run.outputs.files()) {
+      if (file->failed()) {
+        write_failed(run, file->name(), file->error());
+        return;
+      }
+    }
+  });
+  if (!tallies_wanted(s)) return exit_code;
+  const std::optional<LineNumber> unchecked = count_unchecked_lines(run);
+  run.outputs.digest().unchecked_lines = unchecked;
+  if (!s.html_file_name.empty()) {
+    fill_facts(run, args, exit_code);
+    exit_code = guarded(run, exit_code, [&] {
+      write_whole(run, s.html_file_name, render_html_report(run.outputs.digest()));
+    });
+  }
+  if (!s.summary_file_name.empty()) {
+    fill_facts(run, args, exit_code);
+    exit_code = guarded(run, exit_code, [&] {
+      write_whole(run, s.summary_file_name, render_summary(run.outputs.digest()));
+    });
+  }
+  return exit_code;
+}
+
+}  // namespace zemo
