@@ -130,19 +130,6 @@ void list_files(const Run& run, RunDigest& d) {
   }
 }
 
-// The lines of the data file the run left unchecked: the one the record loop read and left
-// at the error maximum, and every line after it. Unknown when the rest cannot be read.
-std::optional<LineNumber> count_unchecked_lines(Run& run) {
-  LineNumber count = run.stopped_at_maximum ? 1 : 0;
-  if (!run.data_file.is_open()) return count;
-  std::array<char, 1> scratch{};
-  LineReader::Line line;
-  LineReader::Status status;
-  while ((status = run.data_file.next(scratch, line)) == LineReader::Status::kLine) ++count;
-  if (status == LineReader::Status::kError) return std::nullopt;
-  return count;
-}
-
 void fill_facts(Run& run, std::span<const char* const> args, int exit_code) {
   RunDigest& d = run.outputs.digest();
   const RunSettings& s = run.settings;
@@ -208,6 +195,20 @@ void open_reports(Run& run) {
   internal_error(run, InternalError::kFoutput);
 }
 
+void count_unchecked_lines(Run& run) {
+  if (run.unchecked_lines_counted || !tallies_wanted(run.settings)) return;
+  run.unchecked_lines_counted = true;
+  std::optional<LineNumber> count = run.stopped_at_maximum ? 1 : 0;
+  if (run.data_file.is_open()) {
+    std::array<char, 1> scratch{};
+    LineReader::Line line;
+    LineReader::Status status;
+    while ((status = run.data_file.next(scratch, line)) == LineReader::Status::kLine) ++*count;
+    if (status == LineReader::Status::kError) count = std::nullopt;
+  }
+  run.outputs.digest().unchecked_lines = count;
+}
+
 void report_structure_error(Run& run) {
   run.outputs.structure_error(run.line_number, run.message.view());
   if (structure_error_ends_run(run.settings)) run.outputs.end_on_structure_error();
@@ -227,8 +228,7 @@ int finish_reports(Run& run, std::span<const char* const> args, int exit_code) {
     }
   });
   if (!tallies_wanted(s)) return exit_code;
-  const std::optional<LineNumber> unchecked = count_unchecked_lines(run);
-  run.outputs.digest().unchecked_lines = unchecked;
+  count_unchecked_lines(run);
   if (!s.html_file_name.empty()) {
     fill_facts(run, args, exit_code);
     exit_code = guarded(run, exit_code, [&] {

@@ -17,6 +17,12 @@ inline bool structure_error_ends_run(const RunSettings& settings) {
   return settings.database_mode || !settings.allow_structure_errors;
 }
 
+// Counts, for the summary and the HTML page, the lines the run left unchecked: the one the
+// record loop read and left at the error maximum, and every line after the last one read
+// (unknown when the rest cannot be read). Called once the record loop has ended, before the
+// data file is closed; a second call does nothing.
+void count_unchecked_lines(Run& run);
+
 // The data structure error whose message is in the run's message buffer, for the report
 // formats first (the line goes to the invalid file), then as structure_error (run/exits.h).
 void report_structure_error(Run& run);

@@ -275,6 +275,7 @@ int execute(Run& run, std::span<const char* const> args) {
   check_interrupt(run, 1);
 
   record_loop(run);
+  count_unchecked_lines(run);
 
   --run.line_number;
   check_interrupt(run, run.line_number + 1);

@@ -60,6 +60,7 @@ struct Run {
   std::string failure_detail;
   // The record loop read a line and left it unchecked: the error maximum was reached.
   bool stopped_at_maximum = false;
+  bool unchecked_lines_counted = false;
   // Set while an internal error or a data structure error ends the run: a failed write met
   // then does not start another internal error.
   bool exit_under_way = false;
