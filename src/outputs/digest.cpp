@@ -53,10 +53,7 @@ void RunDigest::count_hit(LineNumber line, std::size_t field, const Verdict& ver
 void RunDigest::count_structure_error(LineNumber line, std::string_view message) {
   ++structure_errors;
   if (structure_notes.size() >= kKeptStructureErrors) return;
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-    message.remove_suffix(1);
-  }
-  structure_notes.push_back({line, std::string(message)});
+  structure_notes.push_back({line, std::string(trim_line_ends(message))});
 }
 
 }  // namespace zemo

@@ -62,6 +62,13 @@ void append_json_text(std::string& out, std::string_view text) {
   out.append(text.data() + run_start, text.size() - run_start);
 }
 
+std::string_view trim_line_ends(std::string_view text) {
+  const auto is_line_end = [](char c) { return c == '\n' || c == '\r'; };
+  while (!text.empty() && is_line_end(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_line_end(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   append_json_text(out, text);

@@ -61,14 +61,11 @@ void Outputs::structure_error(LineNumber line, std::string_view message) {
   line_invalid_ = true;
   if (tallies_) digest_.count_structure_error(line, message);
   if (json_.is_open()) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-      message.remove_suffix(1);
-    }
     text_.clear();
     text_ += "{\"line\": ";
     text_ += std::to_string(line);
     text_ += ", \"kind\": \"structure\", \"message\": ";
-    append_json_string(text_, message);
+    append_json_string(text_, trim_line_ends(message));
     text_ += "}\n";
     json_.write(text_);
   }

@@ -65,9 +65,7 @@ void structure_error(Run& run) {
   // With -y the run goes on, and a failed write ends it like any other.
   run.exit_under_way = run.settings.database_mode || !run.settings.allow_structure_errors;
   if (run.exit_under_way && !run.stop) {
-    std::string_view message = run.message.view();
-    while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
-    run.stop = RunStop{"data structure error", std::string(message)};
+    run.stop = RunStop{"data structure error", std::string(trim_line_ends(run.message.view()))};
   }
   if (!run.settings.database_mode) {
     run.report.error_file.print(kStructureErrorFileLine, run.settings.data_file_name.c_str(), line,
