@@ -18,10 +18,15 @@ namespace zemo {
 
 namespace {
 
-// Texts from the command line or from messages are shown up to this many bytes.
+// A text from the command line or a message is shown in at most this many bytes of the
+// page, escaped; the rest is cut and marked with an ellipsis.
 constexpr std::size_t kShownTextBytes = 512;
-// Arguments shown in the run's facts; the rest are counted.
+// An example text keeps at most kExampleTextBytes bytes, and its escaped form up to twice
+// that: every byte but the marked-up characters and the controls fits.
+constexpr std::size_t kShownExampleBytes = 2 * kExampleTextBytes;
+// Arguments, settings and files shown in the run's facts; more arguments are counted.
 constexpr std::size_t kShownArguments = 64;
+constexpr std::size_t kShownPairs = 64;
 
 constexpr std::string_view kEllipsis = "\u2026";
 
@@ -74,6 +79,7 @@ code{font-family:"DejaVu Sans Mono",ui-monospace,monospace;font-size:.9em;backgr
 .examples th{font-weight:400;font-size:.78rem}
 .examples code{overflow-wrap:break-word}
 .examples td:nth-child(2){white-space:nowrap}
+.examples td:first-child,.examples th:first-child{text-align:right;font-variant-numeric:tabular-nums}
 .more{font-size:.84rem;margin:2px 0 0}
 .strip svg{display:block;width:100%;height:110px;background:#fafbfc;border:1px solid #e3e6ea;border-radius:4px}
 .axis{position:relative;height:1.5em;font-size:.8rem;color:#57606a;font-variant-numeric:tabular-nums}
@@ -139,14 +145,38 @@ void append_decimal(std::string& out, double value) {
   out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
-// text escaped, cut to kShownTextBytes with an ellipsis after it.
-void append_shown(std::string& out, std::string_view text) {
-  if (text.size() <= kShownTextBytes) {
-    append_html_text(out, text);
-    return;
+// Bytes that append_html_text writes for the byte c.
+std::size_t escaped_size(unsigned char c) {
+  switch (c) {
+    case '&':
+    case '\'':
+      return 5;
+    case '<':
+    case '>':
+      return 4;
+    case '"':
+      return 6;
+    default:
+      if (c < 32 || c == 127) return 3;
+      return c >= 128 ? 2 : 1;
   }
-  append_html_text(out, text.substr(0, kShownTextBytes));
-  out += kEllipsis;
+}
+
+// The longest start of text whose escaped form fits in budget bytes, escaped. Result: true
+// when text was cut.
+bool append_within(std::string& out, std::string_view text, std::size_t budget) {
+  std::size_t kept = 0;
+  for (std::size_t used = 0; kept < text.size(); ++kept) {
+    used += escaped_size(static_cast<unsigned char>(text[kept]));
+    if (used > budget) break;
+  }
+  append_html_text(out, text.substr(0, kept));
+  return kept < text.size();
+}
+
+// text escaped in at most kShownTextBytes bytes, with an ellipsis after it when cut.
+void append_shown(std::string& out, std::string_view text) {
+  if (append_within(out, text, kShownTextBytes)) out += kEllipsis;
 }
 
 void append_code(std::string& out, std::string_view text) {
@@ -162,9 +192,9 @@ void append_example_text(std::string& out, const ShortText& text) {
     return;
   }
   out += "<code>";
-  append_html_text(out, text.view());
+  const bool cut = append_within(out, text.view(), kShownExampleBytes);
   out += "</code>";
-  if (text.cut) out += kEllipsis;
+  if (cut || text.cut) out += kEllipsis;
 }
 
 void append_two_digits(std::string& out, unsigned n) {
@@ -385,11 +415,11 @@ void append_examples(std::string& out, const RuleTally& t) {
   const std::size_t shown = std::min(t.example_count, kExamplesPerRule);
   if (shown > 0) {
     out +=
-        "<table class=\"examples\"><thead><tr><th class=\"num\">line</th><th>ZUSID</th>"
+        "<table class=\"examples\"><thead><tr><th>line</th><th>ZUSID</th>"
         "<th>value</th></tr></thead><tbody>";
     for (std::size_t i = 0; i < shown; ++i) {
       const RuleExample& example = t.examples[i];
-      out += "<tr><td class=\"num\">";
+      out += "<tr><td>";
       append_count(out, example.line);
       out += "</td><td>";
       append_example_text(out, example.zusid);
@@ -630,7 +660,9 @@ void append_pairs_table(std::string& out, std::string_view title,
     return;
   }
   out += "<div class=\"scroll\"><table class=\"facts\">\n<tbody>\n";
-  for (const auto& [name, value] : pairs) append_pair_row(out, name, value);
+  for (std::size_t i = 0; i < std::min(pairs.size(), kShownPairs); ++i) {
+    append_pair_row(out, pairs[i].first, pairs[i].second);
+  }
   out += "</tbody></table></div>\n";
 }
 
