@@ -55,7 +55,6 @@ p{margin:0 0 8px}
 .swatch{display:inline-block;width:.9em;height:.9em;border-radius:2px;vertical-align:-.1em;margin-right:5px}
 .e{background:#c62828}
 .w{background:#e6a100}
-.u{background:#c9ced6}
 .bars{columns:2 340px;column-gap:40px}
 .bar{display:grid;grid-template-columns:7.2em minmax(40px,1fr) 5.5em;gap:10px;align-items:center;break-inside:avoid;padding:2px 0}
 .bar-label{white-space:nowrap;overflow:hidden;text-overflow:ellipsis;font-variant-numeric:tabular-nums}
@@ -73,11 +72,16 @@ th{font-size:.85rem;color:#57606a;font-weight:600}
 .sev-e{color:#b71c1c;font-weight:600;white-space:nowrap}
 .sev-w{color:#8a5a00;font-weight:600;white-space:nowrap}
 code{font-family:"DejaVu Sans Mono",ui-monospace,monospace;font-size:.9em;background:#f1f3f5;border-radius:3px;padding:0 3px;overflow-wrap:anywhere}
-.rule-text{min-width:14em;max-width:28em}
+.rule-table{table-layout:fixed}
+.rule-table>thead th:nth-child(1){width:4.5em}
+.rule-table>thead th:nth-child(2){width:8.5em}
+.rule-table>thead th:nth-child(3){width:6.5em}
+.rule-table>thead th:nth-child(4){width:4.5em}
+.rule-table>thead th:nth-child(6){width:29em}
+.shrink{width:1%}
 .rules table.examples{width:auto;min-width:0;font-size:.84rem;line-height:1.3}
 .examples th,.examples td{padding:1px 14px 1px 0;border:0}
 .examples th{font-weight:400;font-size:.78rem}
-.examples code{overflow-wrap:break-word}
 .examples td:nth-child(2){white-space:nowrap}
 .examples td:first-child,.examples th:first-child{text-align:right;font-variant-numeric:tabular-nums}
 .more{font-size:.84rem;margin:2px 0 0}
@@ -94,10 +98,10 @@ footer{color:#57606a;font-size:.85rem;padding:0 4px 16px}
 .rule-table>thead{display:none}
 .rule-table>tbody>tr{padding:8px 0;border-bottom:1px solid #e3e6ea}
 .rule-table>tbody>tr>td{display:inline-block;border:0;padding:2px 10px 2px 0}
-.rule-table>tbody>tr>td.rule-text,.rule-table>tbody>tr>td:last-child{display:block;max-width:none}
+.rule-table>tbody>tr>td.rule-text,.rule-table>tbody>tr>td:last-child{display:block;width:auto}
 .rule-table td[data-label]::before{display:inline;content:attr(data-label) " ";color:#57606a;font-size:.8rem}
 }
-@media (max-width:520px){main{padding:8px}section{padding:12px}.verdict-word{font-size:1.7rem}.facts th{width:auto}}
+@media (max-width:520px){.axis .quarter{display:none}main{padding:8px}section{padding:12px}.verdict-word{font-size:1.7rem}.facts th{width:auto}}
 )css";
 
 // ---- Texts and numbers -----------------------------------------------------------------
@@ -264,11 +268,10 @@ void append_field_name(std::string& out, std::size_t field) {
 }
 
 // The colour key; counts, when set, says how the numbers beside the bars read.
-void append_legend(std::string& out, bool unchecked, bool counts) {
+void append_legend(std::string& out, bool counts) {
   out +=
       "<p class=\"legend\"><span><span class=\"swatch e\"></span>errors</span>"
       "<span><span class=\"swatch w\"></span>warnings</span>";
-  if (unchecked) out += "<span><span class=\"swatch u\"></span>not checked</span>";
   if (counts) out += "<span class=\"note\">numbers: errors / warnings</span>";
   out += "</p>\n";
 }
@@ -378,7 +381,7 @@ void append_field_chart(std::string& out, const RunDigest& d) {
     out += "<p class=\"note\">No field has a hit.</p>\n</section>\n";
     return;
   }
-  append_legend(out, false, true);
+  append_legend(out, true);
   out += "<div class=\"bars\">\n";
   const auto share = [most](HitCount n) {
     if (n == 0) return 0.0;
@@ -499,7 +502,8 @@ void append_axis(std::string& out, LineNumber covered) {
     } else if (quarter == 4) {
       out += " class=\"last\" style=\"left:100%\"";
     } else {
-      out += " style=\"left:";
+      // The quarters give way on a narrow screen, the middle stays.
+      out += quarter == 2 ? " style=\"left:" : " class=\"quarter\" style=\"left:";
       append_decimal(out, 100.0 * (static_cast<double>(line) - 0.5) / static_cast<double>(covered));
       out += "%\"";
     }
@@ -511,98 +515,116 @@ void append_axis(std::string& out, LineNumber covered) {
   out += "</div>\n";
 }
 
+// One bar of the strip: the hits of lines first + 1 to last.
+void append_strip_bar(std::string& out, LineNumber first, LineNumber last, HitCount errors,
+                      HitCount warnings, HitCount most, double inset) {
+  const double x = static_cast<double>(first) + inset * static_cast<double>(last - first);
+  const double w = static_cast<double>(last - first) * (1.0 - 2 * inset);
+  const auto height = [most](HitCount n) {
+    // Even one hit among millions stays visible.
+    return n == 0 ? 0.0 : std::max(2.0, 96.0 * static_cast<double>(n) / static_cast<double>(most));
+  };
+  const double he = height(errors);
+  const double hw = height(warnings);
+  out += "<g><title>";
+  if (last - first == 1) {
+    out += "line ";
+    append_count(out, last);
+  } else {
+    out += "lines ";
+    append_count(out, first + 1);
+    out += "\u2013";
+    append_count(out, last);
+  }
+  out += ": ";
+  append_counted(out, errors, "error", "errors");
+  out += ", ";
+  append_counted(out, warnings, "warning", "warnings");
+  out += "</title>";
+  const auto rect = [&out, x, w](const char* fill, double y, double h) {
+    out += "<rect x=\"";
+    append_decimal(out, x);
+    out += "\" y=\"";
+    append_decimal(out, y);
+    out += "\" width=\"";
+    append_decimal(out, w);
+    out += "\" height=\"";
+    append_decimal(out, h);
+    out += "\" fill=\"";
+    out += fill;
+    out += "\"/>";
+  };
+  if (errors > 0) rect("#c62828", 100.0 - he, he);
+  if (warnings > 0) rect("#e6a100", 100.0 - he - hw, hw);
+  out += "</g>\n";
+}
+
+// The hits by line over the checked lines, at most kStripBuckets bars. Lines never checked
+// are told in words: drawn, they would squeeze the checked part of a run that stopped early.
 void append_strip(std::string& out, const RunDigest& d) {
   out += "<section class=\"strip\" id=\"strip\">\n<h2>Where in the file</h2>\n";
-  const LineNumber unchecked = d.unchecked_lines.value_or(0);
-  const LineNumber covered = d.records + unchecked;
-  if (covered == 0) {
+  const LineNumber records = d.records;
+  if (records == 0) {
     out += "<p class=\"note\">No line was checked.</p>\n</section>\n";
     return;
   }
   const HitStrip& s = d.strip;
-  const LineNumber width = std::max<LineNumber>(s.lines_per_bucket, 1);
-  const auto used = static_cast<std::size_t>(
-      std::min<LineNumber>(kStripBuckets, (d.records + width - 1) / width));
+  const LineNumber bucket_lines = std::max<LineNumber>(s.lines_per_bucket, 1);
+  // A bar takes as many whole buckets as make the checked lines fit in kStripBuckets bars:
+  // the strip's buckets stay narrow while the hits are all near the start of a long file.
+  const LineNumber fewest_lines = (records + kStripBuckets - 1) / kStripBuckets;
+  const LineNumber group =
+      std::max<LineNumber>(1, (fewest_lines + bucket_lines - 1) / bucket_lines);
+  const LineNumber bar_lines = group * bucket_lines;
+  const auto bars = static_cast<std::size_t>((records + bar_lines - 1) / bar_lines);
+  std::array<HitCount, kStripBuckets> errors{};
+  std::array<HitCount, kStripBuckets> warnings{};
   HitCount most = 0;
-  for (std::size_t b = 0; b < used; ++b) most = std::max(most, s.errors[b] + s.warnings[b]);
+  for (std::size_t bar = 0; bar < bars && bar < kStripBuckets; ++bar) {
+    const auto from = static_cast<std::size_t>(bar * group);
+    const auto to =
+        static_cast<std::size_t>(std::min<LineNumber>((bar + 1) * group, kStripBuckets));
+    for (std::size_t b = from; b < to; ++b) {
+      errors[bar] += s.errors[b];
+      warnings[bar] += s.warnings[b];
+    }
+    most = std::max(most, errors[bar] + warnings[bar]);
+  }
 
-  append_legend(out, unchecked > 0, false);
+  append_legend(out, false);
   out += "<svg viewBox=\"0 0 ";
-  append_number(out, covered);
+  append_number(out, records);
   out +=
       " 100\" preserveAspectRatio=\"none\" width=\"100%\" role=\"img\" "
       "aria-label=\"Hits by line number\">\n";
-  if (unchecked > 0) {
-    out += "<rect class=\"u\" x=\"";
-    append_number(out, d.records);
-    out += "\" y=\"0\" width=\"";
-    append_number(out, unchecked);
-    out += "\" height=\"100\" fill=\"#c9ced6\"><title>not checked</title></rect>\n";
-  }
-  // Few buckets are drawn apart; many touch, so that none vanishes in a gap.
-  const double inset = used <= 120 ? 0.12 : 0.0;
-  for (std::size_t b = 0; b < used && most > 0; ++b) {
-    const HitCount errors = s.errors[b];
-    const HitCount warnings = s.warnings[b];
-    if (errors + warnings == 0) continue;
-    const LineNumber first = static_cast<LineNumber>(b) * width;  // 0-based
-    const LineNumber last = std::min(first + width, d.records);
-    const double x = static_cast<double>(first) + inset * static_cast<double>(last - first);
-    const double w = static_cast<double>(last - first) * (1.0 - 2 * inset);
-    const auto height = [most](HitCount n) {
-      return n == 0 ? 0.0
-                    : std::max(2.0, 96.0 * static_cast<double>(n) / static_cast<double>(most));
-    };
-    const double he = height(errors);
-    const double hw = height(warnings);
-    out += "<g><title>";
-    if (last - first == 1) {
-      out += "line ";
-      append_count(out, first + 1);
-    } else {
-      out += "lines ";
-      append_count(out, first + 1);
-      out += "\u2013";
-      append_count(out, last);
-    }
-    out += ": ";
-    append_counted(out, errors, "error", "errors");
-    out += ", ";
-    append_counted(out, warnings, "warning", "warnings");
-    out += "</title>";
-    const auto rect = [&out, x, w](const char* fill, double y, double h) {
-      out += "<rect x=\"";
-      append_decimal(out, x);
-      out += "\" y=\"";
-      append_decimal(out, y);
-      out += "\" width=\"";
-      append_decimal(out, w);
-      out += "\" height=\"";
-      append_decimal(out, h);
-      out += "\" fill=\"";
-      out += fill;
-      out += "\"/>";
-    };
-    if (errors > 0) rect("#c62828", 100.0 - he, he);
-    if (warnings > 0) rect("#e6a100", 100.0 - he - hw, hw);
-    out += "</g>\n";
+  // Few bars are drawn apart; many touch, so that none vanishes in a gap.
+  const double inset = bars <= 120 ? 0.12 : 0.0;
+  for (std::size_t bar = 0; bar < bars && bar < kStripBuckets && most > 0; ++bar) {
+    if (errors[bar] + warnings[bar] == 0) continue;
+    const LineNumber first = bar * bar_lines;
+    append_strip_bar(out, first, std::min(first + bar_lines, records), errors[bar], warnings[bar],
+                     most, inset);
   }
   out += "</svg>\n";
-  append_axis(out, covered);
+  append_axis(out, records);
   out += "<p class=\"note\">Line numbers in the file";
-  if (width > 1) {
+  if (bar_lines > 1) {
     out += "; each bar covers ";
-    append_count(out, width);
+    append_count(out, bar_lines);
     out += " lines";
   }
   out += '.';
   if (most == 0) out += " No line has a hit.";
-  if (unchecked > 0) {
-    out += " Lines ";
-    append_count(out, d.records + 1);
-    out += " to ";
-    append_count(out, covered);
-    out += " were not checked.";
+  if (d.unchecked_lines.value_or(0) > 0) {
+    out += " The ";
+    append_counted(out, *d.unchecked_lines, "line", "lines");
+    out += " after line ";
+    append_count(out, records);
+    out += *d.unchecked_lines == 1 ? " was not checked." : " were not checked.";
+  } else if (!d.unchecked_lines) {
+    out += " The lines after line ";
+    append_count(out, records);
+    out += " could not be read.";
   }
   out += "</p>\n</section>\n";
 }
@@ -628,7 +650,7 @@ void append_structure_errors(std::string& out, const RunDigest& d) {
     return;
   }
   out +=
-      "<div class=\"scroll\"><table>\n<thead><tr><th class=\"num\">Line</th><th>Message</th>"
+      "<div class=\"scroll\"><table>\n<thead><tr><th class=\"num shrink\">Line</th><th>Message</th>"
       "</tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < shown; ++i) {
     const StructureNote& note = d.structure_notes[i];

@@ -52,6 +52,15 @@ std::string section(const std::string& page, std::string_view id) {
   return page.substr(start, page.find("</section>", start) - start);
 }
 
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string_view::npos;
+       at += part.size()) {
+    ++count;
+  }
+  return count;
+}
+
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -300,18 +309,14 @@ TEST(HtmlReport, FieldBarsOnlyForFieldsWithHits) {
   EXPECT_NE(fields.find("16 EMPIMP"), std::string::npos);
   EXPECT_NE(fields.find("12 / 1"), std::string::npos);
   EXPECT_EQ(fields.find("1 RECID"), std::string::npos);
-  std::size_t bars = 0;
-  for (std::size_t at = 0; (at = fields.find("class=\"bar\"", at)) != std::string::npos; ++at) {
-    ++bars;
-  }
-  EXPECT_EQ(bars, 2u);
+  EXPECT_EQ(count_of(fields, "class=\"bar\""), 2u);
   // Bars are shares of the field with the most hits: 16 EMPIMP fills its track.
   EXPECT_NE(fields.find("width:84.6%"), std::string::npos);  // 11 of 13
   EXPECT_NE(fields.find("width:92.3%\"></span><span class=\"w\" style=\"width:7.7%"),
             std::string::npos);
 }
 
-TEST(HtmlReport, StripCoversCheckedAndUncheckedLines) {
+TEST(HtmlReport, StripCoversTheCheckedLines) {
   RunDigest d = plain_digest();
   d.records = 10;
   d.unchecked_lines = 5;
@@ -319,16 +324,32 @@ TEST(HtmlReport, StripCoversCheckedAndUncheckedLines) {
   d.strip.add(3, false);
   d.strip.add(10, true);
   const std::string strip = section(render_html_report(d), "strip");
-  EXPECT_NE(strip.find("viewBox=\"0 0 15 100\""), std::string::npos);
+  EXPECT_NE(strip.find("viewBox=\"0 0 10 100\""), std::string::npos);
   EXPECT_NE(strip.find("<title>line 3: 1 error, 1 warning</title>"), std::string::npos);
   EXPECT_NE(strip.find("<title>line 10: 1 error, 0 warnings</title>"), std::string::npos);
-  EXPECT_NE(strip.find("<title>not checked</title>"), std::string::npos);
-  EXPECT_NE(strip.find("Lines 11 to 15 were not checked."), std::string::npos);
+  EXPECT_EQ(count_of(strip, "<g>"), 2u);
   EXPECT_NE(strip.find(">line 1<"), std::string::npos);
-  EXPECT_NE(strip.find(">15<"), std::string::npos);
-  std::size_t bars = 0;
-  for (std::size_t at = 0; (at = strip.find("<g>", at)) != std::string::npos; ++at) ++bars;
-  EXPECT_EQ(bars, 2u);
+  EXPECT_NE(strip.find(">10<"), std::string::npos);
+  EXPECT_NE(strip.find("The 5 lines after line 10 were not checked."), std::string::npos);
+
+  // Hits near the start of a long file: the strip's buckets are one line wide, and a bar
+  // takes 5,000 of them so that the file fits in the strip's 200 bars.
+  RunDigest tall = plain_digest();
+  tall.records = 1'000'000;
+  tall.strip.add(3, true);
+  tall.strip.add(150, false);
+  const std::string early = section(render_html_report(tall), "strip");
+  EXPECT_NE(early.find("<title>lines 1\u20135,000: 1 error, 1 warning</title>"), std::string::npos);
+  EXPECT_EQ(count_of(early, "<g>"), 1u);
+  EXPECT_NE(early.find("each bar covers 5,000 lines"), std::string::npos);
+  EXPECT_NE(early.find(">1,000,000<"), std::string::npos);
+  // A hit at the end widens the buckets to 8,192 lines; the last bar ends at the last record.
+  tall.strip.add(999'999, false);
+  const std::string late = section(render_html_report(tall), "strip");
+  EXPECT_NE(late.find("<title>lines 1\u20138,192: 1 error, 1 warning</title>"), std::string::npos);
+  EXPECT_NE(late.find("<title>lines 999,425\u20131,000,000: 0 errors, 1 warning</title>"),
+            std::string::npos);
+  EXPECT_EQ(count_of(late, "<g>"), 2u);
 }
 
 TEST(HtmlReport, RunFactsInUtc) {
