@@ -92,8 +92,9 @@ EOF
   local frame pair
   for frame in narrow wide; do
     pair=$(echo "$body" | sed -n "s/.*data-$frame=\"\([0-9]*\/[0-9]*\)\".*/\1/p")
-    [ -n "$pair" ] && [ "${pair%/*}" = "${pair#*/}" ] ||
+    if [ -z "$pair" ] || [ "${pair%/*}" != "${pair#*/}" ]; then
       fail "$1 is wider than the $frame window (scroll/client width: ${pair:-none})"
+    fi
   done
 }
 
@@ -110,7 +111,9 @@ fi
 errors=$(info_value NumberOfErrors)
 warnings=$(info_value NumberOfWarnings)
 records=$(info_value NumberOfRecords)
-[ -n "$errors" ] && [ -n "$warnings" ] && [ -n "$records" ] || fail "sample: counts missing from 57204.INF"
+if [ -z "$errors" ] || [ -z "$warnings" ] || [ -z "$records" ]; then
+  fail "sample: counts missing from 57204.INF"
+fi
 [ "$(summary_value errors)" = "$errors" ] || fail "summary errors $(summary_value errors), information file $errors"
 [ "$(summary_value warnings)" = "$warnings" ] || fail "summary warnings $(summary_value warnings), information file $warnings"
 with_errors=$(summary_value records_with_errors)
