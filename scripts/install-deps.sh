@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing; packages
 # named as arguments are installed too (the fuzz stage adds clang and its fuzzer runtime).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-format "$@")
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-format jq "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -218,6 +218,8 @@ void report_structure_error(Run& run) {
 int finish_reports(Run& run, std::span<const char* const> args, int exit_code) {
   const RunSettings& s = run.settings;
   if (!run.outputs_ours || run.interrupted) return exit_code;
+  // A report written to the standard output (/dev/stdout) comes after the console's lines.
+  std::fflush(run.console.out);
   exit_code = guarded(run, exit_code, [&] {
     run.outputs.close();
     for (const OutFile* file : run.outputs.files()) {
