@@ -187,12 +187,12 @@ TEST(Outputs, WritesOneJsonObjectPerHitAndStructureError) {
   outputs.record(events, record);
   outputs.close();
   EXPECT_EQ(read_file(folder.path("hits.jsonl")),
-            "{\"line\": 12, \"kind\": \"structure\", \"message\": \"Illegal character (\xc3\xa9) "
+            "{\"line\":12,\"kind\":\"structure\",\"message\":\"Illegal character (\xc3\xa9) "
             "in Data File\"}\n"
-            "{\"line\": 12, \"zusid\": \"1234567890123\", \"field\": 4, \"name\": \"" +
+            "{\"line\":12,\"zusid\":\"1234567890123\",\"field\":4,\"name\":\"" +
                 std::string(kFieldTable[3].name) +
-                "\", \"rule\": 31101, \"severity\": 99, \"kind\": \"error\", \"value\": "
-                "\"a\\\"b\xc3\xa9\", \"message\": \"This field must contain a valid code.\"}\n");
+                "\",\"rule\":31101,\"severity\":99,\"kind\":\"error\",\"value\":"
+                "\"a\\\"b\xc3\xa9\",\"message\":\"This field must contain a valid code.\"}\n");
   EXPECT_EQ(outputs.digest().records, 1u);
   EXPECT_EQ(outputs.digest().records_with_errors, 1u);
   EXPECT_EQ(outputs.digest().structure_errors, 1u);
