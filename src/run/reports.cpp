@@ -89,12 +89,15 @@ void describe_settings(const Run& run, RunDigest& d) {
   out.emplace_back("Data structure errors allowed (-y)", yes_no(s.allow_structure_errors));
   std::string rules;
   for (const std::uint32_t rule : ignored_rules(s)) {
-    rules += (rules.empty() ? "" : " ") + std::to_string(rule);
+    if (!rules.empty()) rules += ' ';
+    rules += std::to_string(rule);
   }
   out.emplace_back("Ignored rules (-j)", rules.empty() ? std::string("none") : rules);
   std::string fields;
   for (std::size_t f = 0; f < kFieldCount; ++f) {
-    if (s.field_marks[f]) fields += (fields.empty() ? "" : " ") + std::to_string(f + 1);
+    if (!s.field_marks[f]) continue;
+    if (!fields.empty()) fields += ' ';
+    fields += std::to_string(f + 1);
   }
   if (s.only_marked_fields) {
     out.emplace_back("Fields checked (-n -i)", fields.empty() ? std::string("none") : fields);
