@@ -3,7 +3,7 @@
 # named as arguments are installed too (the fuzz stage adds clang and its fuzzer runtime).
 # Chromium, file, python3 and a font draw and check the HTML report (tests/html/).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-format
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-format jq
   chromium file python3 fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do

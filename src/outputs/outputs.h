@@ -193,6 +193,16 @@ class Outputs final : public LineReader::RawLineSink {
   void close();
 
  private:
+  // The JSON of a hit around its line, ZUSID and value, for one rule of one field.
+  struct JsonHitParts {
+    std::uint32_t rule = 0;
+    std::size_t field = 0;
+    unsigned severity = 0;
+    std::string_view english;
+    std::string middle;  // from after the ZUSID to the value's opening quote
+    std::string tail;    // from the value's closing quote to the line feed
+  };
+  const JsonHitParts& json_hit_parts(std::size_t field, const Verdict& verdict);
   void write_json_hit(LineNumber line, std::size_t field, const Verdict& verdict,
                       std::string_view zusid, std::string_view value);
   void end_line(bool invalid);
@@ -211,6 +221,7 @@ class Outputs final : public LineReader::RawLineSink {
   bool line_invalid_ = false;
   // The JSON text of one object, built whole, then written.
   std::string text_;
+  std::array<JsonHitParts, kRuleCount> json_parts_;
 };
 
 }  // namespace zemo

@@ -1,4 +1,5 @@
-#include "base/atomic_file.h"
+#include <charconv>
+
 #include "outputs/outputs.h"
 #include "record/field_table.h"
 
@@ -11,16 +12,13 @@ constexpr std::size_t kIdentifierField = 2;
 // Room for the longest JSON object of a hit, so that building one never allocates: every
 // byte of a value or a rule's text can take six.
 constexpr std::size_t kJsonObjectRoom = 16 * 1024;
+// Room for the parts of a hit's JSON object that depend on its rule alone.
+constexpr std::size_t kJsonPartRoom = 1024;
 
-// Opens a stream of the report formats: a regular file (or a new one) through a temporary
-// that takes its name when the run closes it, so that a reader never sees half a file and an
-// interrupted run leaves the last one whole; a FIFO or device as it is.
-bool open_stream(OutFile& file, const std::string& name) {
-  const RewriteTarget target = resolve_rewrite_target(name);
-  if (target.status == RewriteTarget::Status::kNotRegular && is_stream_file(target.path)) {
-    return file.open(name);
-  }
-  return file.open_replacing(name);
+void append_number(std::string& out, std::uint64_t value) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), end);
 }
 
 }  // namespace
@@ -28,13 +26,19 @@ bool open_stream(OutFile& file, const std::string& name) {
 std::string_view Outputs::open(const Names& names, bool tallies) {
   tallies_ = tallies;
   text_.reserve(kJsonObjectRoom);
+  if (!names.json.empty()) {
+    for (JsonHitParts& parts : json_parts_) {
+      parts.middle.reserve(kJsonPartRoom);
+      parts.tail.reserve(kJsonPartRoom);
+    }
+  }
   if (tallies_) digest_.structure_notes.reserve(kKeptStructureErrors);
   const struct {
     OutFile& file;
     const std::string& name;
   } streams[] = {{json_, names.json}, {valid_, names.valid}, {invalid_, names.invalid}};
   for (const auto& stream : streams) {
-    if (!stream.name.empty() && !open_stream(stream.file, stream.name)) return stream.name;
+    if (!stream.name.empty() && !stream.file.open(stream.name)) return stream.name;
   }
   splitting_ = valid_.is_open() || invalid_.is_open();
   return {};
@@ -62,37 +66,60 @@ void Outputs::structure_error(LineNumber line, std::string_view message) {
   if (tallies_) digest_.count_structure_error(line, message);
   if (json_.is_open()) {
     text_.clear();
-    text_ += "{\"line\": ";
-    text_ += std::to_string(line);
-    text_ += ", \"kind\": \"structure\", \"message\": ";
+    text_ += "{\"line\":";
+    append_number(text_, line);
+    text_ += ",\"kind\":\"structure\",\"message\":";
     append_json_string(text_, trim_line_ends(message));
     text_ += "}\n";
     json_.write(text_);
   }
 }
 
+const Outputs::JsonHitParts& Outputs::json_hit_parts(std::size_t field, const Verdict& verdict) {
+  const std::size_t position = rule_position(verdict.rule);
+  JsonHitParts& parts = json_parts_[position < kRuleCount ? position : 0];
+  if (parts.rule == verdict.rule && parts.field == field && parts.severity == verdict.severity &&
+      parts.english.data() == verdict.english.data() &&
+      parts.english.size() == verdict.english.size()) {
+    return parts;
+  }
+  parts.rule = verdict.rule;
+  parts.field = field;
+  parts.severity = verdict.severity;
+  parts.english = verdict.english;
+  const FLD& f = kFieldTable[field];
+  std::string& middle = parts.middle;
+  middle.clear();
+  middle += "\",\"field\":";
+  append_number(middle, static_cast<std::uint64_t>(f.number));
+  middle += ",\"name\":";
+  append_json_string(middle, f.name);
+  middle += ",\"rule\":";
+  append_number(middle, verdict.rule);
+  middle += ",\"severity\":";
+  append_number(middle, verdict.severity);
+  middle += verdict.severity >= kErrorSeverityThreshold ? ",\"kind\":\"error\",\"value\":\""
+                                                        : ",\"kind\":\"warning\",\"value\":\"";
+  std::string& tail = parts.tail;
+  tail.clear();
+  tail += "\",\"message\":";
+  append_json_string(tail, verdict.english);
+  tail += "}\n";
+  return parts;
+}
+
 void Outputs::write_json_hit(LineNumber line, std::size_t field, const Verdict& verdict,
                              std::string_view zusid, std::string_view value) {
-  const FLD& f = kFieldTable[field];
+  // What depends only on the rule is made once per rule; the line, ZUSID and value are added.
+  const JsonHitParts& parts = json_hit_parts(field, verdict);
   text_.clear();
-  text_ += "{\"line\": ";
-  text_ += std::to_string(line);
-  text_ += ", \"zusid\": ";
-  append_json_string(text_, zusid);
-  text_ += ", \"field\": ";
-  text_ += std::to_string(f.number);
-  text_ += ", \"name\": ";
-  append_json_string(text_, f.name);
-  text_ += ", \"rule\": ";
-  text_ += std::to_string(verdict.rule);
-  text_ += ", \"severity\": ";
-  text_ += std::to_string(verdict.severity);
-  text_ += verdict.severity >= kErrorSeverityThreshold ? ", \"kind\": \"error\", \"value\": "
-                                                       : ", \"kind\": \"warning\", \"value\": ";
-  append_json_string(text_, value);
-  text_ += ", \"message\": ";
-  append_json_string(text_, verdict.english);
-  text_ += "}\n";
+  text_ += "{\"line\":";
+  append_number(text_, line);
+  text_ += ",\"zusid\":\"";
+  append_json_text(text_, zusid);
+  text_ += parts.middle;
+  append_json_text(text_, value);
+  text_ += parts.tail;
   json_.write(text_);
 }
 

@@ -165,9 +165,9 @@ LineReader::Status LineReader::next(std::span<char> dest, Line& line) {
   return read_line(sink, line, nullptr);
 }
 
-LineReader::Status LineReader::next(std::span<char> dest, Line& line, RawLineSink& raw) {
+LineReader::Status LineReader::next(std::span<char> dest, Line& line, RawLineSink* raw) {
   LineSink sink(dest);
-  return read_line(sink, line, &raw);
+  return read_line(sink, line, raw);
 }
 
 LineReader::Status LineReader::next_whole(std::string& text, Line& line) {
@@ -176,7 +176,7 @@ LineReader::Status LineReader::next_whole(std::string& text, Line& line) {
 }
 
 template <typename Sink>
-LineReader::Status LineReader::read_line(Sink& sink, Line& line, RawLineSink* raw) {
+inline LineReader::Status LineReader::read_line(Sink& sink, Line& line, RawLineSink* raw) {
   line = Line{};
   if (fd_ < 0) {
     error_ = EBADF;

@@ -45,8 +45,8 @@ class LineReader {
   // Reads the next line into dest, at most dest.size() characters, and describes it in line.
   // kEnd at the end of the file, kError when a read failed (errno tells why).
   Status next(std::span<char> dest, Line& line);
-  // next(), and every byte the line takes in the file goes to raw as well.
-  Status next(std::span<char> dest, Line& line, RawLineSink& raw);
+  // next(), and every byte the line takes in the file goes to raw as well, unless it is null.
+  Status next(std::span<char> dest, Line& line, RawLineSink* raw);
 
   // Reads the next line whole, however long, into text (replacing its content); never
   // overlong. For the small reference files, where a row must never be cut.
@@ -72,8 +72,9 @@ class LineReader {
   // One read into the room after end_ (EINTR retried); false at the end of the file or on an
   // error.
   bool read_at_end();
+  // Inlined into each next(), so that the record loop reads a line without a call of its own.
   template <typename Sink>
-  Status read_line(Sink& sink, Line& line, RawLineSink* raw);
+  [[gnu::always_inline]] inline Status read_line(Sink& sink, Line& line, RawLineSink* raw);
 
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;

@@ -39,8 +39,9 @@ enum class Kind {
   kStream,     // opened for writing through any link: the error file, the rows file
   kRewritten,  // written whole through a link, at its target: control and report files
   kReplaced,   // deleted and written anew by name: the information file
-  kWhole,      // written whole like kRewritten, or straight to a FIFO or device: the report
-               // formats (JSON Lines, summary, HTML page, valid and invalid lines)
+  kWhole,      // the report formats (JSON Lines, summary, HTML page, valid and invalid lines):
+               // a regular file, found through any link, or a FIFO or device; anything else
+               // (a folder, a socket) is refused
 };
 
 struct NamedFile {

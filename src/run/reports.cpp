@@ -89,12 +89,15 @@ void describe_settings(const Run& run, RunDigest& d) {
   out.emplace_back("Data structure errors allowed (-y)", yes_no(s.allow_structure_errors));
   std::string rules;
   for (const std::uint32_t rule : ignored_rules(s)) {
-    rules += (rules.empty() ? "" : " ") + std::to_string(rule);
+    if (!rules.empty()) rules += ' ';
+    rules += std::to_string(rule);
   }
   out.emplace_back("Ignored rules (-j)", rules.empty() ? std::string("none") : rules);
   std::string fields;
   for (std::size_t f = 0; f < kFieldCount; ++f) {
-    if (s.field_marks[f]) fields += (fields.empty() ? "" : " ") + std::to_string(f + 1);
+    if (!s.field_marks[f]) continue;
+    if (!fields.empty()) fields += ' ';
+    fields += std::to_string(f + 1);
   }
   if (s.only_marked_fields) {
     out.emplace_back("Fields checked (-n -i)", fields.empty() ? std::string("none") : fields);
@@ -218,6 +221,8 @@ void report_structure_error(Run& run) {
 int finish_reports(Run& run, std::span<const char* const> args, int exit_code) {
   const RunSettings& s = run.settings;
   if (!run.outputs_ours || run.interrupted) return exit_code;
+  // A report written to the standard output (/dev/stdout) comes after the console's lines.
+  std::fflush(run.console.out);
   exit_code = guarded(run, exit_code, [&] {
     run.outputs.close();
     for (const OutFile* file : run.outputs.files()) {

@@ -177,8 +177,7 @@ void record_loop(Run& run) {
     // unchecked is never copied to the valid or invalid file; the line is still read, as a
     // failed read must still be reported.
     const bool at_maximum = s.max_errors != 0 && report.error_total >= s.max_errors;
-    status = raw_lines && !at_maximum ? run.data_file.next(room, line, outputs)
-                                      : run.data_file.next(room, line);
+    status = run.data_file.next(room, line, raw_lines && !at_maximum ? &outputs : nullptr);
     if (status != LineReader::Status::kLine) break;
     if (at_maximum) {
       run.stopped_at_maximum = true;
@@ -206,7 +205,7 @@ void record_loop(Run& run) {
       }
     } else if (!s.no_validation) {
       find_record_events(record, lists, run.line_number, s, events);
-      report_record_events(events, record, run.rule_texts, s, report);
+      if (events.fields != 0) report_record_events(events, record, run.rule_texts, s, report);
     } else {
       events.line = run.line_number;
       events.clear();

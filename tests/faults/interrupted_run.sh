@@ -2,7 +2,7 @@
 # A run ended by a signal, in both modes: its data comes through a FIFO, so that the signal
 # lands while the run waits for the next record, and the record after it is what the run
 # reads the signal before. The run says so, exits with 128 + the signal's number, leaves the
-# control file and the earlier report files as they were, the information file as written at
+# control file, the earlier report files, summary and report page as they were, the information file as written at
 # the start, the error file with the lines of the records before, and no temporary file. A
 # second signal ends a run at once.
 source "$(dirname "$0")/common.sh" "$@"
@@ -72,18 +72,20 @@ for signal in INT TERM HUP; do
   [ -z "$(find . -name '*.zemo-tmp')" ] || fail "SIG$signal: a temporary file is left"
 done
 
-# Database mode: the report files of the earlier run stay whole, and no temporary is left.
-"$bin" -f42 -orows.txt "$top/data.csv" 2>/dev/null
-for f in 00000042.ERRORS 00000042.WARNINGS 00000042.SUMMARY; do cp "$f" "$top/$f"; done
+# Database mode: the report files of the earlier run stay whole, so do its summary and report
+# page, and no temporary is left.
+whole=(00000042.ERRORS 00000042.WARNINGS 00000042.SUMMARY summary.json report.html)
+"$bin" -f42 -orows.txt "$top/data.csv" --summary=summary.json --html=report.html 2>/dev/null
+for f in "${whole[@]}"; do cp "$f" "$top/$f"; done
 info=00000042.INF
-start_run -f42 -orows.txt
+start_run -f42 -orows.txt --summary=summary.json --html=report.html
 send INT
 cat "$top/rest.csv" >&3
 exec 3>&-
 wait "$run"
 code=$?
 [ "$code" = 130 ] || fail "database mode: exit code $code, expected 130"
-for f in 00000042.ERRORS 00000042.WARNINGS 00000042.SUMMARY; do
+for f in "${whole[@]}"; do
   cmp -s "$f" "$top/$f" || fail "database mode: $f was changed"
 done
 [ "$(wc -l <rows.txt)" = 40 ] || fail "database mode: $(wc -l <rows.txt) rows, expected the 40 read"
