@@ -106,12 +106,6 @@ footer{color:#57606a;font-size:.85rem;padding:0 4px 16px}
 
 // ---- Texts and numbers -----------------------------------------------------------------
 
-void append_number(std::string& out, std::uint64_t n) {
-  std::array<char, 24> digits{};
-  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), n);
-  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
-}
-
 void append_signed(std::string& out, std::int64_t n) {
   std::array<char, 24> digits{};
   const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), n);

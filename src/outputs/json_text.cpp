@@ -1,4 +1,5 @@
 #include <array>
+#include <charconv>
 #include <string>
 
 #include "outputs/outputs.h"
@@ -60,6 +61,12 @@ void append_json_text(std::string& out, std::string_view text) {
     }
   }
   out.append(text.data() + run_start, text.size() - run_start);
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), end);
 }
 
 std::string_view trim_line_ends(std::string_view text) {

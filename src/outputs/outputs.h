@@ -38,6 +38,9 @@ void append_json_string(std::string& out, std::string_view text);
 // control character U+FFFD.
 void append_html_text(std::string& out, std::string_view text);
 
+// Appends the decimal digits of value.
+void append_number(std::string& out, std::uint64_t value);
+
 // text without the line ends around it: messages of the classic files begin or end a line.
 std::string_view trim_line_ends(std::string_view text);
 

@@ -1,5 +1,3 @@
-#include <charconv>
-
 #include "outputs/outputs.h"
 #include "record/field_table.h"
 
@@ -14,12 +12,6 @@ constexpr std::size_t kIdentifierField = 2;
 constexpr std::size_t kJsonObjectRoom = 16 * 1024;
 // Room for the parts of a hit's JSON object that depend on its rule alone.
 constexpr std::size_t kJsonPartRoom = 1024;
-
-void append_number(std::string& out, std::uint64_t value) {
-  std::array<char, 24> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  out.append(digits.data(), end);
-}
 
 }  // namespace
 
