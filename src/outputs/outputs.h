@@ -130,7 +130,7 @@ struct RunDigest {
   std::vector<std::pair<std::string, std::string>> files;     // role, name
 
   // The tallies.
-  LineNumber records = 0;  // lines checked
+  LineNumber records = 0;              // lines checked
   LineNumber records_with_errors = 0;  // records with an error or a data structure error
   HitCount errors = 0;
   HitCount warnings = 0;  // every warning, whatever the warning level

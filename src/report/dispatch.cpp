@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "events/events.h"
 #include "record/field_table.h"
 #include "report/line_builder.h"
-#include "events/events.h"
 #include "report/report.h"
 #include "rules/validators.h"
 
@@ -273,8 +273,8 @@ void find_record_events(const Record& record, const CodeLists& lists, LineNumber
 namespace {
 
 // report_record_events, with the results stored when results is not null.
-void report_events_into(const RecordEvents& events, const Record& record,
-                        RuleTextIndex& rule_texts, const RunSettings& settings, Report& report,
+void report_events_into(const RecordEvents& events, const Record& record, RuleTextIndex& rule_texts,
+                        const RunSettings& settings, Report& report,
                         std::array<std::uint32_t, kFieldCount>* results) {
   if (results != nullptr) results->fill(0);
   events.for_each([&](std::size_t f, const Verdict& verdict) {

@@ -147,9 +147,9 @@ void fill_facts(Run& run, std::span<const char* const> args, int exit_code) {
   d.exit_meaning = exit_meaning(s, exit_code);
   d.stopped = run.stop;
   if (run.stopped_at_maximum && !d.stopped) {
-    d.stopped = RunStop{"error maximum", "The maximum number of errors (" +
-                                             std::to_string(s.max_errors) +
-                                             ") has been exceeded; processing was terminated."};
+    d.stopped =
+        RunStop{"error maximum", "The maximum number of errors (" + std::to_string(s.max_errors) +
+                                     ") has been exceeded; processing was terminated."};
   }
   d.started_at = run.start_time;
   d.finished_at = run.end_time != 0 ? run.end_time : static_cast<std::int64_t>(std::time(nullptr));

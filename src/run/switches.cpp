@@ -292,8 +292,7 @@ void write_help(std::FILE* out, std::string_view program_name) {
   for (const SwitchHelp& line : kSwitchHelp) std::fprintf(out, kHelpLine, line.form, line.help);
   std::fprintf(out, kHelpOptions);
   for (const LongOption& option : long_options()) {
-    const std::string form =
-        "--" + std::string(option.name) + (option.takes_value ? "=FILE" : "");
+    const std::string form = "--" + std::string(option.name) + (option.takes_value ? "=FILE" : "");
     const std::string help(option.help);
     std::fprintf(out, kHelpLine, form.c_str(), help.c_str());
   }

@@ -170,7 +170,12 @@ TEST(Outputs, WritesOneJsonObjectPerHitAndStructureError) {
   Record record;
   record.mode = InputMode::kComma;
   // "57204,0001,<ZUSID>,<value>": fields split in place by NULs.
-  const std::string line = std::string("57204\0" "0001\0" "1234567890123\0" "a\"b\xe9", 29);
+  const std::string line = std::string(
+      "57204\0"
+      "0001\0"
+      "1234567890123\0"
+      "a\"b\xe9",
+      29);
   std::copy(line.begin(), line.end(), record.line.begin());
   record.length = static_cast<std::uint32_t>(line.size());
   record.starts.fill(kNoFieldStart);
