@@ -7,7 +7,8 @@
 # - a data file whose fields hold markup gives a page whose document has no script and no
 #   image element, and shows that markup as text.
 # Usage: check_report.sh <zemo-validate> <reference files...>
-# Exit code 77 (skipped) when Chromium is not installed.
+# Exit code 77 (skipped) when Chromium is not installed, unless ZEMO_REQUIRE_BROWSER=1 (as in
+# .ci/run, which installs it): then a missing browser fails the test.
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
@@ -15,6 +16,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 sample=$here/../../data/sample.csv
 browser=$(command -v chromium || true)
 if [ -z "$browser" ]; then
+  if [ "${ZEMO_REQUIRE_BROWSER:-0}" = 1 ]; then
+    echo "FAIL: chromium is not installed"
+    exit 1
+  fi
   echo "SKIP: chromium is not installed"
   exit 77
 fi
