@@ -27,6 +27,12 @@ constexpr const char* kRowsFile = "rows.txt";
 constexpr std::array<const char*, 4> kReferenceFiles = {"57204va.csv", "postcode.csv",
                                                         "vurncode.csv", "57204rl.csv"};
 constexpr const char* kRuleTextFile = "57204.bin";
+// The report formats every run writes beside the classic files.
+constexpr const char* kSummaryFile = "summary.json";
+constexpr const char* kJsonFile = "hits.jsonl";
+constexpr const char* kHtmlFile = "report.html";
+constexpr const char* kValidFile = "valid.out";
+constexpr const char* kInvalidFile = "invalid.out";
 
 // The working folder of the runs: the bundled reference files and the rule-text file built
 // from the bundled short texts. Each run leaves only these behind.
@@ -109,7 +115,49 @@ Arguments arguments(std::uint8_t kind_byte, std::uint8_t switches) {
       if (extra & 2) a.texts.emplace_back("-e2");
       break;
   }
+  for (const char* option : {"--summary=", "--json=", "--html=", "--valid=", "--invalid="}) {
+    a.texts.emplace_back(option);
+  }
+  a.texts.end()[-5] += kSummaryFile;
+  a.texts.end()[-4] += kJsonFile;
+  a.texts.end()[-3] += kHtmlFile;
+  a.texts.end()[-2] += kValidFile;
+  a.texts.end()[-1] += kInvalidFile;
   return a;
+}
+
+// What the report formats must hold whatever the data: JSON text without a raw control
+// character (each object on its line), a page without markup from the data, the summary's
+// record count the information file's, and, when every line is checked, every byte of the
+// data file in the valid or the invalid file.
+void check_reports(FuzzChecks& checks, const Arguments& a, const std::string* records,
+                   std::string_view content) {
+  const std::optional<std::string> json = read_file(kJsonFile);
+  if (checks.expect(json.has_value(), "no JSON Lines file")) {
+    checks.expect(json->empty() || json->back() == '\n', "the JSON Lines file ends mid-line");
+    const auto raw_control = std::find_if(json->begin(), json->end(), [](char c) {
+      return static_cast<unsigned char>(c) < 32 && c != '\n';
+    });
+    checks.expect(raw_control == json->end(), "a raw control character in the JSON Lines file");
+  }
+  const std::optional<std::string> page = read_file(kHtmlFile);
+  if (checks.expect(page.has_value(), "no HTML page")) {
+    checks.expect(page->find("<script") == std::string::npos, "a script element in the page");
+    checks.expect(page->size() < 1024 * 1024, "a page of %zu bytes", page->size());
+  }
+  const std::optional<std::string> summary = read_file(kSummaryFile);
+  if (checks.expect(summary.has_value(), "no summary") && records != nullptr) {
+    checks.expect(summary->find("\n  \"records\": " + *records + ",\n") != std::string::npos,
+                  "the summary's records are not the information file's %s", records->c_str());
+  }
+  if (a.kind != RunKind::kWhole) return;
+  const std::optional<std::string> valid = read_file(kValidFile);
+  const std::optional<std::string> invalid = read_file(kInvalidFile);
+  if (checks.expect(valid.has_value() && invalid.has_value(), "no valid or invalid file")) {
+    checks.expect(valid->size() + invalid->size() == content.size(),
+                  "valid and invalid lines hold %zu bytes, the data file %zu",
+                  valid->size() + invalid->size(), content.size());
+  }
 }
 
 // The value of key in the first section named section of the file's sections.
@@ -146,6 +194,7 @@ void check_information_file(FuzzChecks& checks, const Arguments& a, int exit_cod
   const std::string* records = value_of(info, "Main", "NumberOfRecords");
   const std::string* errors = value_of(info, "Main", "NumberOfErrors");
   if (!checks.expect(records != nullptr && errors != nullptr, "%s has no totals", name)) return;
+  check_reports(checks, a, records, content);
   checks.expect((exit_code == 1) == (*errors == "0"), "exit code %d with %s errors", exit_code,
                 errors->c_str());
 
