@@ -8,6 +8,7 @@
 #include "base/message.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
+#include "kernels/kernels.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
 #include "record/line_reader.h"
@@ -286,6 +287,39 @@ void check_same_texts_as_the_general_index(FuzzChecks& checks, std::uint32_t num
 
 }  // namespace
 
+// The machine's form of the byte kernels gives the portable form's results on the line as read,
+// in the line buffer with the bytes of earlier lines after it: the character scan of both
+// separators, the comma count and mask of every step, and the check digit at every place.
+void check_kernels(FuzzChecks& checks, std::uint32_t number, const Record& record,
+                   std::size_t length) {
+  const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
+  for (const bool tab : {false, true}) {
+    const LineScan fast = tab ? FastKernels::scan_characters<true>(text, length)
+                              : FastKernels::scan_characters<false>(text, length);
+    const LineScan portable = tab ? PortableKernels::scan_characters<true>(text, length)
+                                  : PortableKernels::scan_characters<false>(text, length);
+    checks.expect(fast.checksum == portable.checksum && fast.illegal == portable.illegal &&
+                      fast.quote == portable.quote,
+                  "line %u: the %s character scan differs from the portable one", number,
+                  FastKernels::kName);
+  }
+  const char* line = record.line.data();
+  checks.expect(
+      FastKernels::count_commas(line, length) == PortableKernels::count_commas(line, length),
+      "line %u: the %s comma count differs from the portable one", number, FastKernels::kName);
+  for (std::size_t step = 0; step < length; step += 64) {
+    checks.expect(FastKernels::comma_mask(line + step) == PortableKernels::comma_mask(line + step),
+                  "line %u: the %s comma mask at %zu differs from the portable one", number,
+                  FastKernels::kName, step);
+  }
+  for (std::size_t at = 0; at < length; ++at) {
+    checks.expect(FastKernels::check_digit_passes(line + at) ==
+                      PortableKernels::check_digit_passes(line + at),
+                  "line %u: the %s check digit at %zu differs from the portable one", number,
+                  FastKernels::kName, at);
+  }
+}
+
 int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
   FuzzChecks checks("line_prep");
   FuzzInput input(data, size);
@@ -335,6 +369,7 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
                   line.length, line.overlong, escaped(m.text).c_str());
       break;
     }
+    check_kernels(checks, number, record, line.length);
     const LineCase c{m, number, mode, record.starts[0], buffer_after_line_end(m.text)};
     handler.messages.clear();
     // As in the record loop: each line is read over the previous one, and the texts are found

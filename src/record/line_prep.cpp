@@ -5,10 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "kernels/kernels.h"
 #include "record/field_table.h"
 
 namespace zemo {
@@ -70,85 +67,6 @@ constexpr char kIllegalNulMessage[] =
     "\nIllegal character (NUL) in Data File, Line %lu at position %d.\n"
     "Processing terminated due to illegal character.\n";
 
-// One pass over a line: the XOR of its non-blank characters (blank: the space, and in
-// tab-separated input the tab), whether any character is illegal and whether a quote appears.
-// Among the legal characters these are the only white space, so for a line without an illegal
-// character the XOR is exactly its checksum contribution.
-struct LineScan {
-  std::uint8_t checksum = 0;
-  bool illegal = false;
-  bool quote = false;
-};
-
-template <bool kTabIsLegal>
-LineScan scan_characters_one_by_one(const unsigned char* text, std::size_t end) {
-  std::uint8_t sum = 0;
-  std::uint8_t illegal = 0;
-  std::uint8_t quote = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const unsigned char byte = text[i];
-    const bool tab = kTabIsLegal && byte == '\t';
-    // Legal characters are 32 to 127: byte - 32 then lies in 0 to 95.
-    illegal |= static_cast<std::uint8_t>(static_cast<unsigned char>(byte - 32) > 95 && !tab);
-    quote |= static_cast<std::uint8_t>(byte == '"');
-    sum ^= (byte == ' ' || tab) ? 0 : byte;
-  }
-  return {sum, illegal != 0, quote != 0};
-}
-
-#if defined(__SSE2__)
-// Sixteen characters at a time. The line lies in a buffer of kLineBufferSize bytes, a multiple
-// of 16, and end is below it, so every 16-byte block that starts before end lies in the buffer;
-// the lanes of the last block from end on are masked out.
-template <bool kTabIsLegal>
-[[gnu::always_inline]] inline LineScan scan_characters(const unsigned char* text, std::size_t end) {
-  static_assert(kLineBufferSize % 16 == 0);
-  const __m128i lowest_legal = _mm_set1_epi8(32);
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i quote = _mm_set1_epi8('"');
-  __m128i sum = _mm_setzero_si128();
-  __m128i bad = _mm_setzero_si128();
-  __m128i quotes = _mm_setzero_si128();
-  // One block: as signed bytes the legal characters 32 to 127 are exactly those of 32 or
-  // more; the blanks add nothing to the XOR.
-  const auto scan_block = [&](__m128i block) {
-    __m128i illegal = _mm_cmplt_epi8(block, lowest_legal);
-    __m128i blank = _mm_cmpeq_epi8(block, space);
-    if constexpr (kTabIsLegal) {
-      const __m128i tabs = _mm_cmpeq_epi8(block, tab);
-      illegal = _mm_andnot_si128(tabs, illegal);
-      blank = _mm_or_si128(blank, tabs);
-    }
-    bad = _mm_or_si128(bad, illegal);
-    quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(block, quote));
-    sum = _mm_xor_si128(sum, _mm_andnot_si128(blank, block));
-  };
-  std::size_t i = 0;
-  for (; i + 16 <= end; i += 16) {
-    scan_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
-  }
-  if (i < end) {
-    // The last, partial block. Its lanes from end on become spaces: legal, blank and no quote.
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(end - i)));
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    scan_block(_mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, space)));
-  }
-  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 8));
-  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 4));
-  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 2));
-  sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 1));
-  return {static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum)), _mm_movemask_epi8(bad) != 0,
-          _mm_movemask_epi8(quotes) != 0};
-}
-#else
-template <bool kTabIsLegal>
-LineScan scan_characters(const unsigned char* text, std::size_t end) {
-  return scan_characters_one_by_one<kTabIsLegal>(text, end);
-}
-#endif
-
 // Checks every character before the line end and XORs each non-white-space one into the
 // checksum; an illegal character counts too once the handler has returned.
 void check_characters_one_by_one(const Record& record, std::size_t end, LineNumber line_number,
@@ -187,8 +105,10 @@ struct LineKind {
                                                         MessageBuffer& message,
                                                         StructureErrorHandler& handler) {
   const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
-  const LineScan scan = record.mode == InputMode::kTab ? scan_characters<true>(text, end)
-                                                       : scan_characters<false>(text, end);
+  // The buffer holds whole 16-byte blocks past any line end (record/record.h).
+  const LineScan scan = record.mode == InputMode::kTab
+                            ? FastKernels::scan_characters<true>(text, end)
+                            : FastKernels::scan_characters<false>(text, end);
   if (!scan.illegal) {
     checksum ^= scan.checksum;
     return {true, scan.quote};
@@ -227,7 +147,6 @@ constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
 // What the plain split records besides the starts and the NULs.
 enum class SplitRecords {
   kStarts,  // nothing: a run that reads no field text
-  kSpans,   // where each text lies, packed later
   kTexts,   // the texts with their packed forms
 };
 
@@ -250,8 +169,6 @@ int split_plain_comma_line(Record& record, std::size_t end) {
       record.set_field_text(count - 1, length,
                             kShortLine ? packed_short_text_with_room(line + start, whole)
                                        : packed_text_with_room(line + start, length));
-    } else if constexpr (kRecords == SplitRecords::kSpans) {
-      record.set_field_span(count - 1, length);
     }
   };
   // Ends the field at the comma at position and begins the next; false once the last field
@@ -264,22 +181,13 @@ int split_plain_comma_line(Record& record, std::size_t end) {
     ++count;
     return count < kFieldCount;
   };
-#if defined(__SSE2__)
-  // Sixty-four characters a step, as four blocks of sixteen, so that the loop over the commas
-  // of a step ends (a branch that cannot be foreseen) only a few times a line. The buffer size
-  // is a multiple of 64 and end lies below it, so every step that starts before end lies in
-  // the buffer.
+  // Sixty-four characters a step, so that the loop over the commas of a step ends (a branch
+  // that cannot be foreseen) only a few times a line. The buffer holds every 64-byte step that
+  // starts before end (record/record.h).
   static_assert(kLineBufferSize % 64 == 0);
-  const __m128i comma = _mm_set1_epi8(',');
-  const auto commas_of = [&](std::size_t at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
-    return static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma))));
-  };
   const auto take_commas = [&] {
     for (std::size_t step = 0; step < end; step += 64) {
-      std::uint64_t commas = commas_of(step) | (commas_of(step + 16) << 16) |
-                             (commas_of(step + 32) << 32) | (commas_of(step + 48) << 48);
+      std::uint64_t commas = FastKernels::comma_mask(line + step);
       if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
       for (; commas != 0; commas &= commas - 1) {
         // countr_zero of a non-zero word lies in 0 to 63: widened without a sign.
@@ -288,13 +196,6 @@ int split_plain_comma_line(Record& record, std::size_t end) {
       }
     }
   };
-#else
-  const auto take_commas = [&] {
-    for (std::size_t position = 0; position < end; ++position) {
-      if (line[position] == ',' && !take_comma(position)) return;
-    }
-  };
-#endif
   take_commas();
   end_field(end);
   // The fields the line does not reach, as forget_field_starts leaves them.
@@ -302,11 +203,7 @@ int split_plain_comma_line(Record& record, std::size_t end) {
     record.starts[index] = kNoFieldStart;
     if constexpr (kRecords != SplitRecords::kStarts) record.set_field_text(index, 0, 0);
   }
-  if constexpr (kRecords == SplitRecords::kTexts) {
-    record.mark_field_texts_found();
-  } else if constexpr (kRecords == SplitRecords::kSpans) {
-    record.mark_field_spans_found();
-  }
+  if constexpr (kRecords == SplitRecords::kTexts) record.mark_field_texts_found();
   return static_cast<int>(count);
 }
 
@@ -316,26 +213,8 @@ int split_plain_comma_line(Record& record, std::size_t end) {
 // stays behind. Out of line: a run takes either this or the split, and inlined here it costs
 // the split's loop registers.
 [[gnu::noinline]] int count_plain_comma_fields(Record& record, std::size_t end) {
-  std::size_t commas = 0;
-#if defined(__SSE2__)
-  // Each lane of counts adds the commas in its place of every whole 16-byte block: a line has
-  // at most 255 whole blocks (kMaxLineChars / 16), so no lane overflows.
-  static_assert(kMaxLineChars / 16 <= 255);
-  const __m128i comma = _mm_set1_epi8(',');
-  __m128i counts = _mm_setzero_si128();
-  std::size_t block = 0;
-  for (; block + 16 <= end; block += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.line.data() + block));
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, comma));  // a match is -1
-  }
-  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  commas = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  for (; block < end; ++block) commas += record.line[block] == ',' ? 1 : 0;
-#else
-  commas = static_cast<std::size_t>(std::count(record.line.data(), record.line.data() + end, ','));
-#endif
+  static_assert(kMaxLineChars <= kMaxCountedChars);
+  const std::size_t commas = FastKernels::count_commas(record.line.data(), end);
   record.starts[0] = 0;
   forget_field_starts(record);
   // Commas after the 55th stay in the last field.
@@ -347,19 +226,16 @@ int split_plain_comma_line(Record& record, std::size_t end) {
                                                       MessageBuffer& message,
                                                       StructureErrorHandler& handler) {
   if (plain && end > 0) {
-    // A run that reads no text needs the starts alone, or just the count. Packing reads eight bytes
-    // from each field's start, which must lie in the buffer; a line ending near the buffer's end is
-    // packed later, with care.
+    // A run that reads no text needs the starts alone, or just the count. Packing reads eight
+    // bytes from each field's start, which the buffer's spare bytes keep readable.
     if (!record.texts_wanted && !record.starts_wanted) {
       record.field_count = count_plain_comma_fields(record, end);
     } else if (!record.texts_wanted) {
       record.field_count = split_plain_comma_line<SplitRecords::kStarts, false>(record, end);
     } else if (end <= kMaxDelimitedFieldText) {
       record.field_count = split_plain_comma_line<SplitRecords::kTexts, true>(record, end);
-    } else if (end + sizeof(std::uint64_t) <= kLineBufferSize) {
-      record.field_count = split_plain_comma_line<SplitRecords::kTexts, false>(record, end);
     } else {
-      record.field_count = split_plain_comma_line<SplitRecords::kSpans, false>(record, end);
+      record.field_count = split_plain_comma_line<SplitRecords::kTexts, false>(record, end);
     }
   } else {
     forget_field_starts(record);

@@ -9,16 +9,16 @@ namespace zemo {
 
 namespace {
 
-using LineBuffer = std::array<char, kLineBufferSize>;
+using LineBuffer = decltype(Record::line);
 
 // The text from start up to the first NUL, at most limit characters. The scan never leaves
 // the buffer, whatever the start.
 std::string_view text_at(const LineBuffer& line, std::uint32_t start, std::size_t limit) {
-  if (start >= line.size()) {
+  if (start >= kLineBufferSize) {
     return {};
   }
   const char* begin = line.data() + start;
-  const std::size_t room = std::min(limit, line.size() - start);
+  const std::size_t room = std::min(limit, kLineBufferSize - start);
   // Fields are mostly a few characters long: a plain loop is cheaper than a library call.
   std::size_t length = 0;
   while (length < room && begin[length] != '\0') ++length;
@@ -52,7 +52,7 @@ void Record::find_field_spans() {
         mode == InputMode::kFixed ? field_width(index) : kMaxDelimitedFieldText;
     // A start beyond the buffer (set by hand) is one of no field: the texts begin at their
     // starts, which must lie in the buffer.
-    if (starts[index] >= line.size()) starts[index] = kNoFieldStart;
+    if (starts[index] >= kLineBufferSize) starts[index] = kNoFieldStart;
     lengths_[index] = static_cast<std::uint32_t>(text_at(line, starts[index], limit).size());
   }
   indexed_ = Indexed::kSpans;
@@ -61,11 +61,9 @@ void Record::find_field_spans() {
 void Record::pack_field_texts() {
   for (std::size_t index = 0; index < kFieldCount; ++index) {
     const std::uint32_t start = starts[index];
-    const char* text = line.data() + start;
-    // Eight bytes can be read from every start but the last few of the buffer.
-    packed_[index] = start + sizeof(std::uint64_t) <= line.size()
-                         ? packed_text_with_room(text, lengths_[index])
-                         : packed_text({text, lengths_[index]});
+    // Eight bytes can be read from every start: the buffer has spare bytes past its limit.
+    static_assert(kLineSpareBytes >= sizeof(std::uint64_t));
+    packed_[index] = packed_text_with_room(line.data() + start, lengths_[index]);
   }
   indexed_ = Indexed::kTexts;
 }

@@ -18,6 +18,10 @@ namespace zemo {
 inline constexpr std::size_t kLineBufferSize = 4096;
 inline constexpr std::size_t kMaxLineChars = 4094;
 inline constexpr std::uint32_t kNoFieldStart = kLineBufferSize - 1;
+// Bytes past the buffer's limit, never written and always NUL, so that a kernel may read a
+// whole block (kernels/kernels.h) from any place in the buffer: 64 from a line's last 64-byte
+// step, 16 from any field's start, 8 for a packed text.
+inline constexpr std::size_t kLineSpareBytes = 64;
 // Longest field text in delimited input.
 inline constexpr std::size_t kMaxDelimitedFieldText = 1023;
 
@@ -27,7 +31,8 @@ using FieldStarts = std::array<std::uint32_t, kFieldCount>;
 FieldStarts fixed_field_starts();
 
 struct Record {
-  std::array<char, kLineBufferSize> line{};   // all NUL beyond the current line
+  // All NUL beyond the current line; only the first kLineBufferSize bytes are ever written.
+  std::array<char, kLineBufferSize + kLineSpareBytes> line{};
   std::uint32_t length = 0;                   // characters of the line without its line feed
   FieldStarts starts = fixed_field_starts();  // where each field begins in the line buffer
   InputMode mode = InputMode::kComma;

@@ -33,10 +33,7 @@ constexpr std::array kZusidChecks = {
     Check{31163, kSeverityError,
           "This field must pass the checksum test given in the student record coding manual.",
           [](const CheckContext& c) {
-            const std::string_view text = c.width_limited_text();
-            const auto readable =
-                static_cast<std::size_t>(c.record.line.data() + c.record.line.size() - text.data());
-            return !has_valid_check_digit(text, readable);
+            return !has_valid_check_digit_in_line(c.width_limited_text());
           }},
 };
 

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "kernels/kernels.h"
 #include "record/field_table.h"
 
 namespace zemo {
@@ -41,13 +38,8 @@ constexpr std::size_t kMaxPostcodeLength = 8;
 constexpr std::string_view kPostcodeRestPattern = "wnCCww";
 constexpr std::size_t kInwardAlphanumerics = 3;
 
-// The student identifier: ZUSID's width, with weights for its first 12 characters; the first
-// two characters may be 'X', which adds nothing.
-constexpr std::size_t kStudentIdLength = 13;
+// The student identifier is ZUSID's width (kernels/kernels.h).
 static_assert(kFieldTable[2].name == "ZUSID" && kFieldTable[2].width == kStudentIdLength);
-constexpr std::array<unsigned, kStudentIdLength - 1> kCheckDigitWeights = {1, 3, 7, 9, 1, 3,
-                                                                           7, 9, 1, 3, 7, 9};
-constexpr std::size_t kLeadingXPositions = 2;
 
 bool matches_pattern_letter(char letter, char c) {
   switch (letter) {
@@ -148,61 +140,11 @@ bool is_postcode(std::string_view text, const CodeLists& lists) {
 }
 
 bool has_valid_check_digit(std::string_view text) {
-  for (std::size_t position = 0; position < text.size(); ++position) {
-    const char c = text[position];
-    if (!is_digit(c) && !(c == 'X' && position < kLeadingXPositions)) {
-      return false;
-    }
-  }
-  if (text.size() != kStudentIdLength) {
-    return false;
-  }
-  unsigned sum = 0;
-  for (std::size_t position = 0; position < kCheckDigitWeights.size(); ++position) {
-    const char c = text[position];
-    if (c != 'X') {
-      sum += static_cast<unsigned>(c - '0') * kCheckDigitWeights[position];
-    }
-  }
-  const unsigned remainder = sum % 10;
-  const unsigned expected = remainder == 0 ? 0 : 10 - remainder;
-  return static_cast<unsigned>(text[kStudentIdLength - 1] - '0') == expected;
+  return text.size() == kStudentIdLength && PortableKernels::check_digit_passes(text.data());
 }
 
-bool has_valid_check_digit(std::string_view text, std::size_t readable) {
-#if defined(__SSE2__)
-  constexpr std::size_t kBlock = 16;
-  static_assert(kStudentIdLength <= kBlock && kCheckDigitWeights.size() == 12);
-  if (text.size() == kStudentIdLength && readable >= kBlock) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-    // Digits are the bytes whose value less '0' is at most 9, read without sign.
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
-    const __m128i leading = _mm_setr_epi8(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i leading_x = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('X')), leading);
-    constexpr int kThirteen = (1 << kStudentIdLength) - 1;
-    if ((_mm_movemask_epi8(_mm_or_si128(digits, leading_x)) & kThirteen) != kThirteen) {
-      return false;
-    }
-    // The weighted sum of the first twelve digits; an 'X' is no digit and adds nothing, and
-    // the weights of characters 13 to 16 are 0.
-    const __m128i digit_values = _mm_and_si128(values, digits);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low_weights = _mm_setr_epi16(1, 3, 7, 9, 1, 3, 7, 9);
-    const __m128i high_weights = _mm_setr_epi16(1, 3, 7, 9, 0, 0, 0, 0);
-    __m128i sums =
-        _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digit_values, zero), low_weights),
-                      _mm_madd_epi16(_mm_unpackhi_epi8(digit_values, zero), high_weights));
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
-    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums));
-    const unsigned remainder = sum % 10;
-    const unsigned expected = remainder == 0 ? 0 : 10 - remainder;
-    return static_cast<unsigned>(text[kStudentIdLength - 1] - '0') == expected;
-  }
-#endif
-  (void)readable;
-  return has_valid_check_digit(text);
+bool has_valid_check_digit_in_line(std::string_view text) {
+  return text.size() == kStudentIdLength && FastKernels::check_digit_passes(text.data());
 }
 
 }  // namespace zemo

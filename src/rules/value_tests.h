@@ -184,8 +184,8 @@ bool is_postcode(std::string_view text, const CodeLists& lists);
 // The check-digit test of the student identifier on a width-limited text: 13 characters,
 // digits except that the first two may be 'X', and the 13th the check digit of the first 12.
 bool has_valid_check_digit(std::string_view text);
-// has_valid_check_digit for a text from which readable bytes may be read (at least its size):
-// with room for a 16-byte block all thirteen characters are tested at once.
-bool has_valid_check_digit(std::string_view text, std::size_t readable);
+// has_valid_check_digit for a text in a record's line buffer, from whose start a whole 16-byte
+// block can be read (record/record.h): all thirteen characters are tested at once.
+bool has_valid_check_digit_in_line(std::string_view text);
 
 }  // namespace zemo

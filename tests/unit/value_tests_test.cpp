@@ -252,47 +252,9 @@ TEST(CheckDigitTest, WeightsXAndLengthOnTheFirstThirteenCharacters) {
     const Record record = record_with_field(kZusid, c.text);
     const std::string_view text = record.width_limited_field_text(kZusid);
     EXPECT_EQ(has_valid_check_digit(text), c.expected) << '"' << c.text << '"';
-    // The test of all characters at once, with a block's room after the text, and without.
-    EXPECT_EQ(has_valid_check_digit(text, 16), c.expected) << '"' << c.text << '"';
-    EXPECT_EQ(has_valid_check_digit(text, text.size()), c.expected) << '"' << c.text << '"';
+    // The test of all characters at once, as the rule makes it on the record's line.
+    EXPECT_EQ(has_valid_check_digit_in_line(text), c.expected) << '"' << c.text << '"';
   }
-}
-
-// The block test agrees with the test character by character on texts of thirteen characters
-// drawn from digits, 'X' and the bytes next to them, half of them with a right check digit.
-TEST(CheckDigitTest, TheBlockTestAgreesCharacterByCharacter) {
-  constexpr std::string_view kAlphabet = "0123456789XxW/: \x80\xff";
-  std::uint32_t seed = 7;
-  const auto next = [&seed](std::uint32_t bound) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % bound;
-  };
-  std::size_t valid = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::string text(13, '0');
-    for (char& c : text) {
-      // Mostly digits, so that many texts get as far as the sum.
-      c = next(4) == 0 ? kAlphabet[next(kAlphabet.size())] : static_cast<char>('0' + next(10));
-    }
-    if (round % 2 == 0) {
-      for (char last = '0'; last <= '9'; ++last) {
-        text[12] = last;
-        if (has_valid_check_digit(text)) break;
-      }
-    }
-    const std::array<char, 16> block = [&] {
-      std::array<char, 16> bytes{};
-      std::copy(text.begin(), text.end(), bytes.begin());
-      bytes[13] = static_cast<char>(next(256));
-      return bytes;
-    }();
-    const std::string_view view(block.data(), text.size());
-    const bool expected = has_valid_check_digit(view);
-    valid += expected ? 1 : 0;
-    ASSERT_EQ(has_valid_check_digit(view, block.size()), expected) << text;
-  }
-  // Enough texts pass to exercise the sum.
-  EXPECT_GT(valid, 2000u);
 }
 
 }  // namespace

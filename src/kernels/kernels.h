@@ -1,0 +1,207 @@
+// The byte kernels of the per-record path: the character check with the checksum, the comma
+// mask and the comma count of the split, and the student identifier's check digit. Each has a
+// portable form (PortableKernels), which is also the reference, and a form for the machine's
+// vector unit (Sse2Kernels, where the compiler targets SSE2). FastKernels, chosen here and
+// nowhere else, is the form the program runs; a build with ZEMO_PORTABLE defined runs the
+// portable one, so that it is built and tested on every machine.
+//
+// Every kernel reads whole blocks: 16 bytes for the character check and the check digit, 64
+// for the comma mask. The caller keeps the bytes it names readable in blocks (the line buffer
+// has room for them past its limit); what lies past the end a kernel is given does not change
+// its result.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zemo {
+
+// One pass over a line: the XOR of its non-blank characters (blank: the space, and in
+// tab-separated input the tab), whether any character is illegal (legal: 32 to 127, and the
+// tab of tab-separated input) and whether a quote appears. Among the legal characters these
+// are the only white space, so for a line without an illegal character the XOR is exactly its
+// checksum contribution.
+struct LineScan {
+  std::uint8_t checksum = 0;
+  bool illegal = false;
+  bool quote = false;
+};
+
+// The student identifier: 13 characters, the last its check digit over the first 12 with these
+// weights; the first two may be 'X', which adds nothing.
+inline constexpr std::size_t kStudentIdLength = 13;
+inline constexpr std::array<unsigned, 12> kCheckDigitWeights = {1, 3, 7, 9, 1, 3, 7, 9, 1, 3, 7, 9};
+inline constexpr std::size_t kLeadingXPositions = 2;
+
+// The longest text count_commas takes: 255 whole blocks of sixteen and a part.
+inline constexpr std::size_t kMaxCountedChars = 16 * 256 - 1;
+
+struct PortableKernels {
+  static constexpr const char* kName = "portable";
+
+  template <bool kTabIsLegal>
+  static LineScan scan_characters(const unsigned char* text, std::size_t end) {
+    std::uint8_t sum = 0;
+    std::uint8_t illegal = 0;
+    std::uint8_t quote = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      const unsigned char byte = text[i];
+      const bool tab = kTabIsLegal && byte == '\t';
+      // Legal characters are 32 to 127: byte - 32 then lies in 0 to 95.
+      illegal |= static_cast<std::uint8_t>(static_cast<unsigned char>(byte - 32) > 95 && !tab);
+      quote |= static_cast<std::uint8_t>(byte == '"');
+      sum ^= (byte == ' ' || tab) ? 0 : byte;
+    }
+    return {sum, illegal != 0, quote != 0};
+  }
+
+  // Bit i is set when at[i] is a comma, for i from 0 to 63.
+  static std::uint64_t comma_mask(const char* at) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == ','} << i;
+    return mask;
+  }
+
+  // The commas among the first end characters of text; end is at most kMaxCountedChars.
+  static std::size_t count_commas(const char* text, std::size_t end) {
+    return static_cast<std::size_t>(std::count(text, text + end, ','));
+  }
+
+  // Whether the 13 characters at text are an identifier whose check digit is right: digits,
+  // or 'X' in the first two places, and the last digit the one the weights give.
+  static bool check_digit_passes(const char* text) {
+    unsigned sum = 0;
+    for (std::size_t position = 0; position < kStudentIdLength; ++position) {
+      const char c = text[position];
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && !(c == 'X' && position < kLeadingXPositions)) return false;
+      if (digit && position < kCheckDigitWeights.size()) {
+        sum += static_cast<unsigned>(c - '0') * kCheckDigitWeights[position];
+      }
+    }
+    const unsigned remainder = sum % 10;
+    const unsigned expected = remainder == 0 ? 0 : 10 - remainder;
+    return static_cast<unsigned>(text[kStudentIdLength - 1] - '0') == expected;
+  }
+};
+
+#if defined(__SSE2__)
+struct Sse2Kernels {
+  static constexpr const char* kName = "sse2";
+
+  // Sixteen characters at a time; the lanes of the last block from end on are masked out.
+  template <bool kTabIsLegal>
+  [[gnu::always_inline]] static LineScan scan_characters(const unsigned char* text,
+                                                         std::size_t end) {
+    const __m128i lowest_legal = _mm_set1_epi8(32);
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i quote = _mm_set1_epi8('"');
+    __m128i sum = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();
+    __m128i quotes = _mm_setzero_si128();
+    // One block: as signed bytes the legal characters 32 to 127 are exactly those of 32 or
+    // more; the blanks add nothing to the XOR.
+    const auto scan_block = [&](__m128i block) {
+      __m128i illegal = _mm_cmplt_epi8(block, lowest_legal);
+      __m128i blank = _mm_cmpeq_epi8(block, space);
+      if constexpr (kTabIsLegal) {
+        const __m128i tabs = _mm_cmpeq_epi8(block, tab);
+        illegal = _mm_andnot_si128(tabs, illegal);
+        blank = _mm_or_si128(blank, tabs);
+      }
+      bad = _mm_or_si128(bad, illegal);
+      quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(block, quote));
+      sum = _mm_xor_si128(sum, _mm_andnot_si128(blank, block));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= end; i += 16) {
+      scan_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
+    }
+    if (i < end) {
+      // The last, partial block. Its lanes from end on become spaces: legal, blank, no quote.
+      const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(end - i)));
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      scan_block(_mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, space)));
+    }
+    sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 4));
+    sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 2));
+    sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 1));
+    return {static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum)), _mm_movemask_epi8(bad) != 0,
+            _mm_movemask_epi8(quotes) != 0};
+  }
+
+  // Four blocks of sixteen.
+  [[gnu::always_inline]] static std::uint64_t comma_mask(const char* at) {
+    const __m128i comma = _mm_set1_epi8(',');
+    const auto commas_of = [&](std::size_t offset) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma))));
+    };
+    return commas_of(0) | (commas_of(16) << 16) | (commas_of(32) << 32) | (commas_of(48) << 48);
+  }
+
+  // Each lane of counts adds the commas in its place of every whole 16-byte block: with end at
+  // most kMaxCountedChars there are at most 255 of them, so no lane overflows.
+  static std::size_t count_commas(const char* text, std::size_t end) {
+    const __m128i comma = _mm_set1_epi8(',');
+    __m128i counts = _mm_setzero_si128();
+    std::size_t block = 0;
+    for (; block + 16 <= end; block += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + block));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, comma));  // a match is -1
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    std::size_t commas = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    for (; block < end; ++block) commas += text[block] == ',' ? 1 : 0;
+    return commas;
+  }
+
+  // The 13 characters in one block of 16: the weights of characters 13 to 16 are 0.
+  [[gnu::always_inline]] static bool check_digit_passes(const char* text) {
+    static_assert(kStudentIdLength <= 16 && kCheckDigitWeights.size() == 12);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // Digits are the bytes whose value less '0' is at most 9, read without sign.
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    const __m128i leading = _mm_setr_epi8(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i leading_x = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('X')), leading);
+    constexpr int kThirteen = (1 << kStudentIdLength) - 1;
+    if ((_mm_movemask_epi8(_mm_or_si128(digits, leading_x)) & kThirteen) != kThirteen) {
+      return false;
+    }
+    // The weighted sum of the first twelve digits; an 'X' is no digit and adds nothing.
+    const __m128i digit_values = _mm_and_si128(values, digits);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_weights = _mm_setr_epi16(1, 3, 7, 9, 1, 3, 7, 9);
+    const __m128i high_weights = _mm_setr_epi16(1, 3, 7, 9, 0, 0, 0, 0);
+    __m128i sums =
+        _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digit_values, zero), low_weights),
+                      _mm_madd_epi16(_mm_unpackhi_epi8(digit_values, zero), high_weights));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+    const unsigned remainder = sum % 10;
+    const unsigned expected = remainder == 0 ? 0 : 10 - remainder;
+    return static_cast<unsigned>(text[kStudentIdLength - 1] - '0') == expected;
+  }
+};
+#endif
+
+#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+using FastKernels = Sse2Kernels;
+#else
+using FastKernels = PortableKernels;
+#endif
+
+}  // namespace zemo

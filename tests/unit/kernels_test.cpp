@@ -1,0 +1,177 @@
+// Every form of the byte kernels gives the portable form's results: on tables of cases, and on
+// random lines and blocks where every byte value, every length and every place of a comma,
+// quote or tab occurs. The buffers have the line buffer's spare room after the text.
+#include "kernels/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "record/record.h"
+
+namespace zemo {
+namespace {
+
+template <typename Kernels>
+class KernelsTest : public testing::Test {};
+
+#if defined(__SSE2__)
+using KernelForms = testing::Types<PortableKernels, Sse2Kernels>;
+#else
+using KernelForms = testing::Types<PortableKernels>;
+#endif
+struct KernelName {
+  template <typename T>
+  static std::string GetName(int) {
+    return T::kName;
+  }
+};
+TYPED_TEST_SUITE(KernelsTest, KernelForms, KernelName);
+
+// text in a line buffer: NUL after it, up to the buffer's limit and its spare bytes.
+using Buffer = std::array<char, kLineBufferSize + kLineSpareBytes>;
+Buffer buffer_of(std::string_view text) {
+  Buffer buffer{};
+  text.copy(buffer.data(), text.size());
+  return buffer;
+}
+
+// A small generator of the same numbers on every machine.
+class Numbers {
+ public:
+  explicit Numbers(std::uint32_t seed) : seed_(seed) {}
+  std::uint32_t next(std::uint32_t bound) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) % bound;
+  }
+
+ private:
+  std::uint32_t seed_;
+};
+
+TYPED_TEST(KernelsTest, ScanCharacters) {
+  const struct {
+    std::string_view text;
+    bool tab_is_legal;
+    LineScan scan;
+  } kCases[] = {
+      {"", false, {0, false, false}},
+      {"A", false, {'A', false, false}},
+      {"A B", false, {'A' ^ 'B', false, false}},
+      {"a\tb", false, {'a' ^ 'b' ^ '\t', true, false}},
+      {"a\tb", true, {'a' ^ 'b', false, false}},
+      {"say \"hi\"", false, {'s' ^ 'a' ^ 'y' ^ 'h' ^ 'i', false, true}},
+      {"\x7f", false, {0x7f, false, false}},
+      {"\x80", false, {0x80, true, false}},
+      {std::string_view("a\0b", 3), false, {'a' ^ 'b', true, false}},
+      {"0123456789abcdef0123456789abcdef!", false, {'!', false, false}},
+  };
+  for (const auto& c : kCases) {
+    const Buffer buffer = buffer_of(c.text);
+    const auto* text = reinterpret_cast<const unsigned char*>(buffer.data());
+    const LineScan scan = c.tab_is_legal
+                              ? TypeParam::template scan_characters<true>(text, c.text.size())
+                              : TypeParam::template scan_characters<false>(text, c.text.size());
+    EXPECT_EQ(scan.checksum, c.scan.checksum) << c.text;
+    EXPECT_EQ(scan.illegal, c.scan.illegal) << c.text;
+    EXPECT_EQ(scan.quote, c.scan.quote) << c.text;
+  }
+
+  // Random lines of every length up to the limit, bytes past the end left as they were.
+  Numbers numbers(3);
+  for (int round = 0; round < 3000; ++round) {
+    Buffer buffer{};
+    const std::size_t end = numbers.next(round % 10 == 0 ? kMaxLineChars + 1 : 200);
+    const bool wide = numbers.next(2) == 0;
+    for (std::size_t i = 0; i < end + 64 && i < kLineBufferSize; ++i) {
+      buffer[i] = static_cast<char>(wide ? numbers.next(256) : 32 + numbers.next(96));
+    }
+    const auto* text = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (const bool tab : {false, true}) {
+      const LineScan want = tab ? PortableKernels::scan_characters<true>(text, end)
+                                : PortableKernels::scan_characters<false>(text, end);
+      const LineScan got = tab ? TypeParam::template scan_characters<true>(text, end)
+                               : TypeParam::template scan_characters<false>(text, end);
+      ASSERT_EQ(got.checksum, want.checksum) << end;
+      ASSERT_EQ(got.illegal, want.illegal) << end;
+      ASSERT_EQ(got.quote, want.quote) << end;
+    }
+  }
+}
+
+TYPED_TEST(KernelsTest, CommaMaskAndCount) {
+  const Buffer buffer = buffer_of(",a,,b" + std::string(58, 'x') + ",,");
+  // Commas at 0, 2, 3 and 63; the one at 64 is in the next step.
+  EXPECT_EQ(TypeParam::comma_mask(buffer.data()), (std::uint64_t{1} << 63) | 0b1101u);
+  EXPECT_EQ(TypeParam::count_commas(buffer.data(), 0), 0u);
+  EXPECT_EQ(TypeParam::count_commas(buffer.data(), 4), 3u);
+  EXPECT_EQ(TypeParam::count_commas(buffer.data(), 65), 5u);
+
+  Numbers numbers(5);
+  for (int round = 0; round < 2000; ++round) {
+    Buffer buffer{};
+    const std::size_t end = numbers.next(round % 10 == 0 ? kMaxLineChars + 1 : 300);
+    for (std::size_t i = 0; i < kLineBufferSize; ++i) {
+      buffer[i] = numbers.next(3) == 0 ? ',' : static_cast<char>(numbers.next(256));
+    }
+    ASSERT_EQ(TypeParam::count_commas(buffer.data(), end),
+              PortableKernels::count_commas(buffer.data(), end))
+        << end;
+    const std::size_t step = 64 * numbers.next(kLineBufferSize / 64);
+    ASSERT_EQ(TypeParam::comma_mask(buffer.data() + step),
+              PortableKernels::comma_mask(buffer.data() + step))
+        << step;
+  }
+  // A line of commas only: more than 255 blocks of sixteen, each lane counting every block.
+  Buffer commas{};
+  commas.fill(',');
+  EXPECT_EQ(TypeParam::count_commas(commas.data(), kMaxLineChars), kMaxLineChars);
+}
+
+TYPED_TEST(KernelsTest, CheckDigit) {
+  const struct {
+    std::string_view text;
+    bool passes;
+  } kCases[] = {
+      {"1234567890128", true},  {"XX34567890125", true},  {"X234567890129", true},
+      {"0000000000000", true},  {"1234567890127", false}, {"12X4567890128", false},
+      {"xX34567890125", false}, {"123456789012/", false}, {"1234567890128\x01", true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(TypeParam::check_digit_passes(buffer_of(c.text).data()), c.passes) << c.text;
+  }
+
+  // Thirteen characters drawn from digits, 'X' and the bytes next to them, half of them with
+  // a right check digit, and any bytes after them.
+  constexpr std::string_view kAlphabet = "0123456789XxW/: \x80\xff";
+  Numbers numbers(7);
+  std::size_t passing = 0;
+  for (int round = 0; round < 20000; ++round) {
+    Buffer buffer{};
+    for (std::size_t i = 0; i < kStudentIdLength; ++i) {
+      buffer[i] = numbers.next(4) == 0 ? kAlphabet[numbers.next(kAlphabet.size())]
+                                       : static_cast<char>('0' + numbers.next(10));
+    }
+    for (std::size_t i = kStudentIdLength; i < 16; ++i) {
+      buffer[i] = static_cast<char>(numbers.next(256));
+    }
+    if (round % 2 == 0) {
+      for (char last = '0'; last <= '9'; ++last) {
+        buffer[kStudentIdLength - 1] = last;
+        if (PortableKernels::check_digit_passes(buffer.data())) break;
+      }
+    }
+    const bool want = PortableKernels::check_digit_passes(buffer.data());
+    passing += want ? 1 : 0;
+    ASSERT_EQ(TypeParam::check_digit_passes(buffer.data()), want)
+        << std::string_view(buffer.data(), kStudentIdLength);
+  }
+  // Enough identifiers pass to exercise the sum.
+  EXPECT_GT(passing, 2000u);
+}
+
+}  // namespace
+}  // namespace zemo
