@@ -295,7 +295,7 @@ TEST_F(GenTool, BadCommandLinesAreRefused) {
        "zemo-gen: --seed needs a whole number from 0 to 18446744073709551615, not \"x\"\n"},
       {{"--records", "1", "--output", out, "--format", "tab"},
        kGenUsage,
-       "zemo-gen: --format must be csv, csv-quoted or fixed, not \"tab\"\n"},
+       "zemo-gen: --format must be csv, csv-quoted, csv-mixed or fixed, not \"tab\"\n"},
       {{"--records", "1", "--output", out, "--faulty", "100.01"},
        kGenUsage,
        "zemo-gen: --faulty needs a percentage from 0 to 100 (at most two decimals), not "
