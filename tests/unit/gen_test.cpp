@@ -1,6 +1,7 @@
 // zemo-gen: the same seed gives the same bytes, every format reads back as the same 56 fields,
 // clean files have no hit when validated, a faulty share breaks rules of every field in
-// exactly that share of records, and bad command lines are refused.
+// exactly that share of records, mixed CSV quotes a share of the fields, and bad command
+// lines are refused.
 #include "gen.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "record/field_table.h"
 #include "report/rule_table.h"
 #include "rules_test_support.h"
 #include "run/run.h"
@@ -124,7 +126,31 @@ struct FormatCase {
   const char* format;
   const char* validate_switch;  // the input mode zemo-validate reads it with
 };
-constexpr FormatCase kFormats[] = {{"csv", ""}, {"csv-quoted", ""}, {"fixed", "-tf"}};
+constexpr FormatCase kFormats[] = {
+    {"csv", ""}, {"csv-quoted", ""}, {"fixed", "-tf"}, {"csv-mixed", ""}};
+
+constexpr std::size_t kMakedoIndex = field_index_of("MAKEDO");
+constexpr std::size_t kJobtitleIndex = field_index_of("JOBTITLE");
+
+// The fields of a CSV line as written, quotes kept: a comma between double quotes belongs to
+// its field.
+std::vector<std::string> raw_fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool in_quotes = false;
+  for (const char c : line) {
+    if (c == '"') in_quotes = !in_quotes;
+    if (c == ',' && !in_quotes) {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+bool is_quoted(const std::string& field) {
+  return field.size() >= 2 && field.front() == '"' && field.back() == '"';
+}
 
 TEST_F(GenTool, TheSameSeedGivesTheSameBytes) {
   for (const FormatCase& c : kFormats) {
@@ -144,8 +170,9 @@ TEST_F(GenTool, TheSameSeedGivesTheSameBytes) {
   EXPECT_EQ(generate({"--records", "0"}), "");
 }
 
-// Every line of every format is read as 56 fields by the library's own split; quoted and
-// plain CSV give the same fields, and so does a fixed-length file of clean records.
+// Every line of every format is read as 56 fields by the library's own split; quoted, mixed
+// and plain CSV give the same fields, but for the commas that mixed CSV puts in free texts,
+// and so does a fixed-length file of clean records.
 TEST_F(GenTool, EveryFormatReadsBackAsTheSameFields) {
   const auto fields_of = [](const Record& record) {
     std::vector<std::string> fields;
@@ -159,11 +186,15 @@ TEST_F(GenTool, EveryFormatReadsBackAsTheSameFields) {
     std::vector<std::string> quoted_words = words;
     quoted_words.insert(quoted_words.end(), {"--format", "csv-quoted"});
     const std::vector<std::string> quoted = lines_of(generate(quoted_words));
+    std::vector<std::string> mixed_words = words;
+    mixed_words.insert(mixed_words.end(), {"--format", "csv-mixed"});
+    const std::vector<std::string> mixed = lines_of(generate(mixed_words));
     std::vector<std::string> fixed_words = words;
     fixed_words.insert(fixed_words.end(), {"--format", "fixed"});
     const std::vector<std::string> fixed = lines_of(generate(fixed_words));
     ASSERT_EQ(csv.size(), 400u);
     ASSERT_EQ(quoted.size(), csv.size());
+    ASSERT_EQ(mixed.size(), csv.size());
     ASSERT_EQ(fixed.size(), csv.size());
     for (std::size_t i = 0; i < csv.size(); ++i) {
       const Record plain = testing::comma_record(csv[i]);
@@ -171,6 +202,11 @@ TEST_F(GenTool, EveryFormatReadsBackAsTheSameFields) {
       const Record unquoted = testing::comma_record(quoted[i]);
       ASSERT_EQ(unquoted.field_count, 56) << quoted[i];
       EXPECT_EQ(fields_of(unquoted), fields_of(plain)) << quoted[i];
+      const Record mixed_record = testing::comma_record(mixed[i]);
+      ASSERT_EQ(mixed_record.field_count, 56) << mixed[i];
+      std::vector<std::string> mixed_fields = fields_of(mixed_record);
+      for (const std::size_t f : {kMakedoIndex, kJobtitleIndex}) std::erase(mixed_fields[f], ',');
+      EXPECT_EQ(mixed_fields, fields_of(plain)) << mixed[i];
       ASSERT_EQ(fixed[i].size(), 221u) << fixed[i];
       ASSERT_EQ(testing::fixed_record(fixed[i]).field_count, 56) << fixed[i];
       // Faulty records may differ in a fixed-length file: a value longer than its field
@@ -224,14 +260,14 @@ TEST_F(GenTool, CleanRecordsUseTheCodesOfTheReferenceFilesGiven) {
 }
 
 // A faulty share of 10% makes every tenth record break one rule or more, over every field
-// and, in CSV, over every rule; a fixed-length field of 60 characters cannot hold the
-// over-long texts of the two text-length rules.
+// and, in CSV and mixed CSV, over every rule; a fixed-length field of 60 characters cannot
+// hold the over-long texts of the two text-length rules.
 TEST_F(GenTool, FaultyRecordsAreTheShareGivenAndBreakManyRules) {
   struct Case {
     FormatCase format;
     std::set<std::uint32_t> rules_not_reached;
   };
-  const Case cases[] = {{kFormats[0], {}}, {kFormats[2], {31118, 31171}}};
+  const Case cases[] = {{kFormats[0], {}}, {kFormats[2], {31118, 31171}}, {kFormats[3], {}}};
   std::set<std::uint32_t> declared;
   for (const DeclaredRule& rule : declared_rules()) declared.insert(rule.rule);
   constexpr std::uint32_t kRecords = 6000;
@@ -253,6 +289,57 @@ TEST_F(GenTool, FaultyRecordsAreTheShareGivenAndBreakManyRules) {
       if (!c.rules_not_reached.contains(rule)) expected.insert(rule);
     }
     EXPECT_EQ(hits.rules, expected);
+  }
+}
+
+// Mixed CSV quotes about a third of the fields and three in four of the free texts, but
+// neither all nor none of the fields of any line; commas appear in quoted free texts only,
+// before a blank.
+TEST_F(GenTool, MixedCsvQuotesASeededShareOfTheFields) {
+  const std::vector<std::string> lines =
+      lines_of(generate({"--records", "2000", "--format", "csv-mixed", "--faulty", "10"}));
+  ASSERT_EQ(lines.size(), 2000u);
+  std::size_t fields = 0, quoted = 0, free_texts = 0, quoted_free_texts = 0, with_comma = 0;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> raw = raw_fields(line);
+    ASSERT_EQ(raw.size(), kFieldCount) << line;
+    const auto quoted_here =
+        static_cast<std::size_t>(std::count_if(raw.begin(), raw.end(), is_quoted));
+    EXPECT_GT(quoted_here, 0u) << line;
+    EXPECT_LT(quoted_here, kFieldCount) << line;
+    fields += raw.size();
+    quoted += quoted_here;
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      const bool free_text = f == kMakedoIndex || f == kJobtitleIndex;
+      free_texts += free_text ? 1 : 0;
+      quoted_free_texts += free_text && is_quoted(raw[f]) ? 1 : 0;
+      if (raw[f].find(',') == std::string::npos) continue;
+      ++with_comma;
+      EXPECT_TRUE(free_text && is_quoted(raw[f])) << f << ": " << raw[f];
+      EXPECT_NE(raw[f].find(", "), std::string::npos) << raw[f];
+    }
+  }
+  EXPECT_GT(quoted, fields * 30 / 100);
+  EXPECT_LT(quoted, fields * 40 / 100);
+  EXPECT_GT(quoted_free_texts, free_texts * 70 / 100);
+  EXPECT_LT(quoted_free_texts, free_texts * 80 / 100);
+  EXPECT_GT(with_comma, 0u);
+}
+
+TEST(GenQuoting, AQuotedFieldDoublesItsQuotes) {
+  struct Case {
+    std::string text, field;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"Audit, and tax advice", R"("Audit, and tax advice")"},
+      {R"(the "best" shop)", R"("the ""best"" shop")"},
+      {R"(")", R"("""")"},
+  };
+  for (const Case& c : cases) {
+    std::string line = "57204,";
+    append_csv_quoted(line, c.text);
+    EXPECT_EQ(line, "57204," + c.field);
   }
 }
 
@@ -295,7 +382,7 @@ TEST_F(GenTool, BadCommandLinesAreRefused) {
        "zemo-gen: --seed needs a whole number from 0 to 18446744073709551615, not \"x\"\n"},
       {{"--records", "1", "--output", out, "--format", "tab"},
        kGenUsage,
-       "zemo-gen: --format must be csv, csv-quoted or fixed, not \"tab\"\n"},
+       "zemo-gen: --format must be csv, csv-quoted, csv-mixed or fixed, not \"tab\"\n"},
       {{"--records", "1", "--output", out, "--faulty", "100.01"},
        kGenUsage,
        "zemo-gen: --faulty needs a percentage from 0 to 100 (at most two decimals), not "

@@ -32,20 +32,24 @@
 #include "record/record.h"
 #include "refdata/code_lists.h"
 #include "rules/validators.h"
+#include "rules/value_tests.h"
 
 namespace zemo {
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: zemo-gen --records N --output FILE [--seed S] [--format csv|csv-quoted|fixed]\n"
-    "                [--faulty PERCENT] [--reference DIR]\n"
+    "Usage: zemo-gen --records N --output FILE [--seed S]\n"
+    "                [--format csv|csv-quoted|csv-mixed|fixed] [--faulty PERCENT]\n"
+    "                [--reference DIR]\n"
     "  --records N       number of records to write (required)\n"
     "  --output FILE     the data file to write, - for standard output (required)\n"
     "  --seed S          seed of the random choices (default 1); the same seed and options\n"
     "                    give the same file\n"
-    "  --format F        csv (default), csv-quoted (every field in double quotes) or fixed\n"
-    "                    (221-character records, each field blank-filled to its width)\n"
+    "  --format F        csv (default), csv-quoted (every field in double quotes),\n"
+    "                    csv-mixed (about one field in three in double quotes, the free\n"
+    "                    texts MAKEDO and JOBTITLE more often, some of them with a comma) or\n"
+    "                    fixed (221-character records, each field blank-filled to its width)\n"
     "  --faulty PERCENT  share of records with faulty values, 0 to 100 (default 0)\n"
     "  --reference DIR   directory of 57204va.csv and postcode.csv, whose codes the clean\n"
     "                    records use (default data)\n"
@@ -68,7 +72,7 @@ constexpr std::uint64_t kMaxRecords = 1'000'000'000'000;
 // The share of faulty records is kept in hundredths of a percent.
 constexpr std::uint32_t kAllRecords = 10'000;
 
-enum class Format { kCsv, kCsvQuoted, kFixed };
+enum class Format { kCsv, kCsvQuoted, kCsvMixed, kFixed };
 
 struct Options {
   std::uint64_t records = 0;
@@ -145,10 +149,12 @@ std::string parse_options(std::span<const char* const> args, Options& options) {
         options.format = Format::kCsv;
       } else if (value == "csv-quoted") {
         options.format = Format::kCsvQuoted;
+      } else if (value == "csv-mixed") {
+        options.format = Format::kCsvMixed;
       } else if (value == "fixed") {
         options.format = Format::kFixed;
       } else {
-        return "--format must be csv, csv-quoted or fixed, not " + quoted(value);
+        return "--format must be csv, csv-quoted, csv-mixed or fixed, not " + quoted(value);
       }
     } else if (name == "--faulty") {
       if (!parse_percent(value, options.faulty_hundredths)) {
@@ -342,8 +348,72 @@ bool reads_back_alike(std::string_view value, std::size_t index) {
                      [](char c) { return c >= ' ' && c <= '~' && c != ',' && c != '"'; });
 }
 
-// The record in the format, without its line end.
-void render(const Fields& fields, Format format, std::string& line) {
+// Appends text with each double quote doubled, as a quoted CSV field holds it.
+void append_doubling_quotes(std::string& line, std::string_view text) {
+  for (const char c : text) {
+    if (c == '"') line.push_back('"');
+    line.push_back(c);
+  }
+}
+
+// Which fields of a csv-mixed record are written in double quotes, and in which of those free
+// texts a comma is put: bit f stands for field index f. None in the other formats.
+struct Quoting {
+  std::uint64_t quoted = 0;
+  std::uint64_t commas = 0;
+};
+
+// The quoting of each record draws from a stream apart from the record's own, so that a
+// csv-mixed file holds the records of the csv file of the same seed and options.
+constexpr std::uint64_t kQuotingStream = 0x71756f7465640000ull;
+
+// csv-mixed quotes a field one time in three, and the free texts MAKEDO and JOBTITLE three
+// times in four, as exports that quote their text fields do; half of the quoted free texts
+// get a comma where one can go (comma_place).
+constexpr std::size_t kQuotedFieldsIn = 3;       // a field is quoted once in 3
+constexpr std::size_t kUnquotedFreeTextsIn = 4;  // a free text is left unquoted once in 4
+constexpr std::size_t kCommaInFreeTextsIn = 2;   // a quoted free text gets a comma once in 2
+
+constexpr bool is_free_text(std::size_t index) {
+  return index == kMakedoField || index == kJobtitleField;
+}
+
+Quoting draw_quoting(std::uint64_t seed, std::uint64_t index) {
+  Random random(mix(mix(mix(seed) ^ index) ^ kQuotingStream));
+  Quoting quoting;
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    const std::uint64_t bit = std::uint64_t{1} << f;
+    if (is_free_text(f)) {
+      if (random.below(kUnquotedFreeTextsIn) == 0) continue;
+      quoting.quoted |= bit;
+      if (random.below(kCommaInFreeTextsIn) == 0) quoting.commas |= bit;
+    } else if (random.below(kQuotedFieldsIn) == 0) {
+      quoting.quoted |= bit;
+    }
+  }
+  return quoting;
+}
+
+// Where a comma goes in the value of field index so that the field's verdict stays what it is
+// without it: before the first blank that follows another character ("Audit, and tax
+// advice"); npos where none goes. Only the free texts take one: their text rule allows any
+// character from 32 to 127, 1 to kMaxPrintableTextLength of them, and their other rules test
+// the whole text for being empty or XXXX. A value with a blank after a character is neither,
+// with or without the comma, so only its length could change the verdict, and a value
+// already at the limit or beyond takes no comma. Every other field holds a code, a number or
+// a postcode, which a comma would break.
+std::size_t comma_place(std::string_view value, std::size_t index) {
+  if (!is_free_text(index) || value.size() >= kMaxPrintableTextLength) {
+    return std::string_view::npos;
+  }
+  for (std::size_t p = 1; p < value.size(); ++p) {
+    if (value[p] == ' ' && value[p - 1] != ' ') return p;
+  }
+  return std::string_view::npos;
+}
+
+// The record in the format, without its line end; quoting applies to csv-mixed.
+void render(const Fields& fields, Format format, const Quoting& quoting, std::string& line) {
   line.clear();
   for (std::size_t f = 0; f < kFieldCount; ++f) {
     const std::string_view value = fields[f];
@@ -354,10 +424,28 @@ void render(const Fields& fields, Format format, std::string& line) {
         break;
       case Format::kCsvQuoted:
         if (f != 0) line.push_back(',');
+        append_csv_quoted(line, value);
+        break;
+      case Format::kCsvMixed: {
+        if (f != 0) line.push_back(',');
+        const std::uint64_t bit = std::uint64_t{1} << f;
+        if ((quoting.quoted & bit) == 0) {
+          line.append(value);
+          break;
+        }
+        const std::size_t comma =
+            (quoting.commas & bit) != 0 ? comma_place(value, f) : std::string_view::npos;
+        if (comma == std::string_view::npos) {
+          append_csv_quoted(line, value);
+          break;
+        }
         line.push_back('"');
-        line.append(value);
+        append_doubling_quotes(line, value.substr(0, comma));
+        line.push_back(',');
+        append_doubling_quotes(line, value.substr(comma));
         line.push_back('"');
         break;
+      }
       case Format::kFixed: {
         const std::string_view cut = value.substr(0, width_of(f));
         line.append(cut);
@@ -497,7 +585,7 @@ struct CleanTemplate {
 struct FaultyRecord {
   Fields fields;
   bool keeps_zusid;                  // ZUSID reports a rule, so it is written as it is
-  std::vector<std::uint32_t> rules;  // the rules it breaks in the format
+  std::vector<std::uint32_t> rules;  // the rules it breaks in the format (csv-mixed: unquoted)
 };
 
 // Makes the records. Holds the code lists, the templates made clean with them and the faulty
@@ -532,6 +620,8 @@ class Generator {
   // only on the seed, the index and the prepared tables.
   void record(std::uint64_t index, Workspace& workspace) const {
     Random random = record_random(options_.seed, index);
+    const Quoting quoting =
+        options_.format == Format::kCsvMixed ? draw_quoting(options_.seed, index) : Quoting{};
     // Faulty records are spread evenly: the first n records hold n times the share of them,
     // rounded down, so record index is faulty where that count steps up.
     const std::uint64_t share = options_.faulty_hundredths;
@@ -540,9 +630,9 @@ class Generator {
       // The families take turns, and each goes through its records in turn.
       const std::size_t families = faulty_families_.size();
       const std::vector<FaultyRecord>& family = faulty_families_[faulty_before % families];
-      faulty_record(family[faulty_before / families % family.size()], random, workspace);
+      faulty_record(family[faulty_before / families % family.size()], random, quoting, workspace);
     } else {
-      clean_record(random, workspace);
+      clean_record(random, quoting, workspace);
     }
   }
 
@@ -553,9 +643,12 @@ class Generator {
   static constexpr std::array<std::size_t, 5> kFixedFields = {
       kRecidField, kZusidField, kMethodField, kEmpcirField, kModstudyField};
 
-  // The verdicts of fields in the format, during preparation.
+  // The verdicts of fields in the format, during preparation. csv-mixed records are checked
+  // here without quotes, as csv: their quotes and the commas of comma_place change no
+  // verdict, so the templates and the faulty records are those of csv, and each record is
+  // checked again with its quoting when it is made.
   Verdicts check(const Fields& fields) {
-    render(fields, options_.format, startup_->line);
+    render(fields, options_.format, Quoting{}, startup_->line);
     return startup_->checker.check(startup_->line);
   }
 
@@ -727,7 +820,10 @@ class Generator {
     return {zusid.data(), zusid.size()};
   }
 
-  void clean_record(Random& random, Workspace& workspace) const {
+  // The fallbacks below write a record that was checked at start-up, where csv-mixed records
+  // have no quotes: with its quoting the record is checked again, and written without it
+  // should that change its verdict.
+  void clean_record(Random& random, const Quoting& quoting, Workspace& workspace) const {
     const CleanTemplate& t = templates_[random.below(templates_.size())];
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       Fields fields = t.fields;
@@ -735,20 +831,27 @@ class Generator {
         fields[field] = values[random.below(values.size())];
       }
       fields[kZusidField] = new_zusid(random, workspace);
-      render(fields, options_.format, workspace.line);
+      render(fields, options_.format, quoting, workspace.line);
       if (workspace.checker.check(workspace.line).clean()) return;
     }
-    render(t.fields, options_.format, workspace.line);  // checked clean at start-up
+    render(t.fields, options_.format, quoting, workspace.line);
+    if (quoting.quoted != 0 && !workspace.checker.check(workspace.line).clean()) {
+      render(t.fields, options_.format, Quoting{}, workspace.line);
+    }
   }
 
-  void faulty_record(const FaultyRecord& r, Random& random, Workspace& workspace) const {
+  void faulty_record(const FaultyRecord& r, Random& random, const Quoting& quoting,
+                     Workspace& workspace) const {
     if (!r.keeps_zusid) {
       Fields fields = r.fields;
       fields[kZusidField] = new_zusid(random, workspace);
-      render(fields, options_.format, workspace.line);
+      render(fields, options_.format, quoting, workspace.line);
       if (workspace.checker.check(workspace.line).faulty()) return;
     }
-    render(r.fields, options_.format, workspace.line);  // checked faulty at start-up
+    render(r.fields, options_.format, quoting, workspace.line);
+    if (quoting.quoted != 0 && !workspace.checker.check(workspace.line).faulty()) {
+      render(r.fields, options_.format, Quoting{}, workspace.line);
+    }
   }
 
   const Options& options_;
@@ -818,6 +921,12 @@ void remove_partial_output(const char* name) {
 }
 
 }  // namespace
+
+void append_csv_quoted(std::string& line, std::string_view text) {
+  line.push_back('"');
+  append_doubling_quotes(line, text);
+  line.push_back('"');
+}
 
 int run_gen(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
   if (args.size() == 2 && std::string_view(args[1]) == "--help") {
