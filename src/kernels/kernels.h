@@ -68,6 +68,13 @@ struct PortableKernels {
     return mask;
   }
 
+  // Bit i is set when at[i] is a quote, for i from 0 to 63.
+  static std::uint64_t quote_mask(const char* at) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == '"'} << i;
+    return mask;
+  }
+
   // The commas among the first end characters of text; end is at most kMaxCountedChars.
   static std::size_t count_commas(const char* text, std::size_t end) {
     return static_cast<std::size_t>(std::count(text, text + end, ','));
@@ -141,13 +148,21 @@ struct Sse2Kernels {
 
   // Four blocks of sixteen.
   [[gnu::always_inline]] static std::uint64_t comma_mask(const char* at) {
-    const __m128i comma = _mm_set1_epi8(',');
-    const auto commas_of = [&](std::size_t offset) {
+    return mask_of(at, ',');
+  }
+  [[gnu::always_inline]] static std::uint64_t quote_mask(const char* at) {
+    return mask_of(at, '"');
+  }
+
+  // Bit i is set when at[i] is c, for i from 0 to 63.
+  [[gnu::always_inline]] static std::uint64_t mask_of(const char* at, char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    const auto matches_of = [&](std::size_t offset) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
       return static_cast<std::uint64_t>(
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma))));
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
     };
-    return commas_of(0) | (commas_of(16) << 16) | (commas_of(32) << 32) | (commas_of(48) << 48);
+    return matches_of(0) | (matches_of(16) << 16) | (matches_of(32) << 32) | (matches_of(48) << 48);
   }
 
   // Each lane of counts adds the commas in its place of every whole 16-byte block: with end at
@@ -197,6 +212,13 @@ struct Sse2Kernels {
   }
 };
 #endif
+
+// Bit i of the result is the XOR of bits 0 to i of bits: for a quote mask, whether place i lies
+// inside quotes (a quote itself counting as the first place of what it opens or closes).
+constexpr std::uint64_t prefix_xor(std::uint64_t bits) {
+  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
 
 #if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
 using FastKernels = Sse2Kernels;

@@ -207,6 +207,103 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   return static_cast<int>(count);
 }
 
+// The separators of a line of legal characters holding a quote: the commas outside quotes, up
+// to the 55th, found 64 characters a step. Whether a place lies inside quotes is the XOR of the
+// quote bits up to it (prefix_xor), carried from step to step. The general split toggles at
+// every quote too, so its separators are these; what it does besides is NUL a field's opening
+// and closing quotes, and refuse a closing quote that ends no field. That is done here for
+// the lines whose every quote (before the 56th field, past which the general split looks at
+// no quote) stands where a field's quotes stand: an opening quote at the line's start or right
+// after a separator, a closing quote right before a separator or at the line's end, none left
+// open. Any other line (a misplaced quote among them) is left to the general split.
+struct QuotedSeparators {
+  std::array<std::uint16_t, kFieldCount - 1> at;
+  std::size_t count = 0;
+};
+
+bool find_quoted_separators(const char* line, std::size_t end, QuotedSeparators& found) {
+  static_assert(kLineBufferSize % 64 == 0 && kLineSpareBytes >= 1);
+  std::uint64_t inside_before = 0;  // all ones when the step begins inside quotes
+  // Bit 0 of a step: whether the place before it is a comma, or the line's start.
+  std::uint64_t comma_before = 1;
+  found.count = 0;
+  for (std::size_t step = 0; step < end; step += 64) {
+    const std::uint64_t in_line = end - step < 64 ? (std::uint64_t{1} << (end - step)) - 1 : ~0ull;
+    const std::uint64_t quotes = FastKernels::quote_mask(line + step) & in_line;
+    const std::uint64_t commas = FastKernels::comma_mask(line + step) & in_line;
+    const std::uint64_t inside = prefix_xor(quotes) ^ inside_before;
+    std::uint64_t separators = commas & ~inside;
+    // Where each quote may stand: after a comma (or at the start), before a comma (or the end).
+    const std::uint64_t after_comma = (commas << 1) | comma_before;
+    const std::uint64_t next_is_comma = std::uint64_t{line[step + 64] == ','} << 63;
+    const std::uint64_t at_end = end - step <= 64 ? std::uint64_t{1} << (end - step - 1) : 0;
+    const std::uint64_t before_comma = (commas >> 1) | next_is_comma | at_end;
+    std::uint64_t misplaced = (quotes & inside & ~after_comma) | (quotes & ~inside & ~before_comma);
+    while (separators != 0) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(separators));
+      found.at[found.count++] = static_cast<std::uint16_t>(step + bit);
+      separators &= separators - 1;
+      if (found.count == found.at.size()) {
+        // The 56th field begins after this comma: no later quote is looked at.
+        misplaced &= (std::uint64_t{1} << bit) - 1;
+        return misplaced == 0;
+      }
+    }
+    if (misplaced != 0) return false;
+    inside_before = inside >> 63 != 0 ? ~0ull : 0;
+    comma_before = commas >> 63;
+  }
+  return inside_before == 0;  // a quote left open: for the general split
+}
+
+// The split of such a line: the general split's starts, NULs and field count, with the texts
+// found as the separators are taken (kTexts) or only the starts (kStarts).
+template <SplitRecords kRecords>
+int split_quoted_comma_line(Record& record, std::size_t end, const QuotedSeparators& found) {
+  char* line = record.line.data();
+  std::size_t start = 0;
+  if (line[0] == '"') {
+    line[0] = '\0';
+    start = 1;
+  }
+  record.starts[0] = static_cast<std::uint32_t>(start);
+  const auto set_text = [&](std::size_t index, std::size_t text_end) {
+    if constexpr (kRecords == SplitRecords::kTexts) {
+      const auto length = static_cast<std::uint32_t>(
+          std::min(text_end > start ? text_end - start : 0, kMaxDelimitedFieldText));
+      record.set_field_text(index, length, packed_text_with_room(line + start, length));
+    }
+  };
+  for (std::size_t k = 0; k < found.count; ++k) {
+    const std::size_t comma = found.at[k];
+    std::size_t text_end = comma;
+    if (comma > 0 && line[comma - 1] == '"') {
+      line[comma - 1] = '\0';  // the closing quote of the field the comma ends
+      text_end = comma - 1;
+    }
+    set_text(k, text_end);
+    line[comma] = '\0';
+    start = comma + 1;
+    if (line[start] == '"') {
+      line[start] = '\0';  // the opening quote of the next field
+      ++start;
+    }
+    record.starts[k + 1] = static_cast<std::uint32_t>(start);
+  }
+  std::size_t text_end = end;
+  if (found.count == kLastFieldIndex && start < end && line[end - 1] == '"') {
+    line[end - 1] = '\0';  // the closing quote of the 56th field at the line's end
+    text_end = end - 1;
+  }
+  set_text(found.count, text_end);
+  for (std::size_t index = found.count + 1; index < kFieldCount; ++index) {
+    record.starts[index] = kNoFieldStart;
+    if constexpr (kRecords == SplitRecords::kTexts) record.set_field_text(index, 0, 0);
+  }
+  if constexpr (kRecords == SplitRecords::kTexts) record.mark_field_texts_found();
+  return static_cast<int>(found.count + 1);
+}
+
 // The field count split_plain_comma_line gives, for a line whose fields nobody reads: the
 // commas are counted, not taken one by one. The starts become those the split of an empty
 // line leaves (field 1 at 0, the others at no field), so that no start of an earlier line
@@ -221,11 +318,34 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   return static_cast<int>(1 + std::min(commas, kFieldCount - 1));
 }
 
-[[gnu::always_inline]] inline void split_comma_record(Record& record, bool plain, std::size_t end,
-                                                      bool test_applies, LineNumber line_number,
+// A line of legal characters with a quote, split by its separators when they are found
+// (find_quoted_separators); false when it is left to the general split, untouched.
+bool split_quoted_comma_record(Record& record, std::size_t end) {
+  QuotedSeparators found;
+  if (!find_quoted_separators(record.line.data(), end, found)) return false;
+  if (!record.texts_wanted && !record.starts_wanted) {
+    // Field 1's start as the general split leaves it: the next line's field-count test reads
+    // field 1 there.
+    record.starts[0] = record.line[0] == '"' ? 1 : 0;
+    forget_field_starts(record);
+    record.field_count = static_cast<int>(found.count + 1);
+  } else if (!record.texts_wanted) {
+    record.field_count = split_quoted_comma_line<SplitRecords::kStarts>(record, end, found);
+  } else {
+    record.field_count = split_quoted_comma_line<SplitRecords::kTexts>(record, end, found);
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void split_comma_record(Record& record, LineKind kind,
+                                                      std::size_t end, bool test_applies,
+                                                      LineNumber line_number,
                                                       MessageBuffer& message,
                                                       StructureErrorHandler& handler) {
-  if (plain && end > 0) {
+  const bool plain = kind.legal && !kind.quote;
+  if (kind.legal && kind.quote && end > 0 && split_quoted_comma_record(record, end)) {
+    // Split on the fast path.
+  } else if (plain && end > 0) {
     // A run that reads no text needs the starts alone, or just the count. Packing reads eight
     // bytes from each field's start, which the buffer's spare bytes keep readable.
     if (!record.texts_wanted && !record.starts_wanted) {
@@ -322,8 +442,6 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
   record.line[record.length] = '\0';
   const std::size_t end = cut_line_end(record);
   const LineKind kind = check_characters(record, end, line_number, checksum, message, handler);
-  // A plain line: only legal characters and no quote.
-  const bool plain = kind.legal && !kind.quote;
   // Legal characters are 32 to 127, and the tab of tab-separated input.
   record.printable = kind.legal && record.mode != InputMode::kTab;
   const bool test_applies = field_count_test_applies(record);
@@ -336,7 +454,7 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
   }
   switch (record.mode) {
     case InputMode::kComma:
-      split_comma_record(record, plain, end, test_applies, line_number, message, handler);
+      split_comma_record(record, kind, end, test_applies, line_number, message, handler);
       break;
     case InputMode::kTab:
       split_tab_record(record);

@@ -420,17 +420,62 @@ namespace {
 
 // The plain comma split finds the field texts as it goes (packed or not, as the run asks):
 // they, the starts and the buffer must be exactly what the general split and index give.
-TEST(LinePrep, PlainSplitAgreesWithTheGeneralSplit) {
+// The fast splits, of lines without a quote and of lines with quotes, give exactly the general
+// split's count, starts, NULs and texts (and leave it the lines whose quotes it refuses).
+TEST(LinePrep, FastSplitsAgreeWithTheGeneralSplit) {
   TestNumbers next(12345);
   std::vector<std::string> lines = {"a", ",", ",,,", std::string(70, ','), "57204,1,2"};
   lines.push_back(std::string(1100, 'x') + "," + std::string(1030, 'y'));  // over the limit
   lines.push_back(std::string(kMaxLineChars - 3, 'z') + ",ab");  // starts near the buffer end
+  const std::string fields55 = [] {
+    std::string line = "57204";
+    for (int f = 1; f < 55; ++f) line += ",1";
+    return line;
+  }();
+  // Quotes: where fields have them, misplaced, doubled, left open, around commas, at the ends,
+  // and past the 55th comma, where the general split looks at none.
+  for (const std::string& quoted :
+       std::vector<std::string>{"\"a\"",
+                                "\"a,b\",c",
+                                "a,\"b,c\"",
+                                "\"\",\"\"",
+                                "a,\"\",b",
+                                "\"a\"b,c",
+                                "a\"b,c",
+                                "a,b\"",
+                                "a,\"b",
+                                "\"a\"\"b\",c",
+                                "\"",
+                                "\"\"",
+                                ",\"",
+                                "\",\"",
+                                "\"a,\"\"",
+                                "a,\"b\",\"c\"",
+                                "a\",\"b",
+                                fields55 + ",\"x\"",
+                                fields55 + ",x\"",
+                                fields55 + ",\"x,y\"z\"",
+                                fields55 + ",\"",
+                                fields55 + ",\"x\",\"y",
+                                "\"" + fields55 + "\"",
+                                std::string(62, 'q') + ",\"" + std::string(70, 'r') + ",\",s",
+                                std::string(63, 'q') + "\",\"t",
+                                std::string(64, 'q') + ",\"\",u"}) {
+    lines.push_back(quoted);
+  }
   for (int i = 0; i < 300; ++i) {
     std::string line;
     const std::uint32_t fields = 1 + next(70);
+    const bool with_quotes = i % 2 == 1;
     for (std::uint32_t f = 0; f < fields; ++f) {
       if (f > 0) line += ',';
-      line += std::string(next(12), static_cast<char>('A' + next(26)));
+      std::string text(next(12), static_cast<char>('A' + next(26)));
+      if (with_quotes && next(3) == 0 && !text.empty())
+        text[next(static_cast<std::uint32_t>(text.size()))] = ',';
+      if (with_quotes && next(3) == 0) text = "\"" + text + "\"";
+      if (with_quotes && next(40) == 0)
+        text.insert(next(static_cast<std::uint32_t>(text.size()) + 1), "\"");
+      line += text;
     }
     lines.push_back(line);
   }
@@ -456,13 +501,22 @@ TEST(LinePrep, PlainSplitAgreesWithTheGeneralSplit) {
         Preparer counter(InputMode::kComma);
         counter.record.texts_wanted = false;
         counter.record.starts_wanted = false;
-        counter.prepare(1, std::string(text.rbegin(), text.rend()));
+        // Over a line as long, without quotes, which leaves field 1's start where the
+        // preparer's is: the field-count test of a line reads field 1 there.
+        std::string before(text.rbegin(), text.rend());
+        std::replace(before.begin(), before.end(), '"', 'q');
+        counter.prepare(1, before);
         counter.prepare(1, text);
         EXPECT_EQ(counter.record.field_count, count) << text;
-        FieldStarts none;
-        none.fill(kNoFieldStart);
-        none[0] = 0;
-        EXPECT_EQ(counter.record.starts, none) << text;
+        // Field 1's start stays the general split's: the next line's field-count test reads
+        // field 1 there.
+        EXPECT_EQ(counter.record.starts[0], general.starts[0]) << text;
+        if (text.find('"') == std::string::npos) {
+          FieldStarts none;
+          none.fill(kNoFieldStart);
+          none[0] = 0;
+          EXPECT_EQ(counter.record.starts, none) << text;
+        }
         EXPECT_EQ(counter.handler.messages, preparer.handler.messages) << text;
       }
       ASSERT_EQ(record.line, general.line) << text;
