@@ -207,101 +207,144 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   return static_cast<int>(count);
 }
 
-// The separators of a line of legal characters holding a quote: the commas outside quotes, up
-// to the 55th, found 64 characters a step. Whether a place lies inside quotes is the XOR of the
-// quote bits up to it (prefix_xor), carried from step to step. The general split toggles at
-// every quote too, so its separators are these; what it does besides is NUL a field's opening
-// and closing quotes, and refuse a closing quote that ends no field. That is done here for
-// the lines whose every quote (before the 56th field, past which the general split looks at
-// no quote) stands where a field's quotes stand: an opening quote at the line's start or right
-// after a separator, a closing quote right before a separator or at the line's end, none left
-// open. Any other line (a misplaced quote among them) is left to the general split.
-struct QuotedSeparators {
-  std::array<std::uint16_t, kFieldCount - 1> at;
-  std::size_t count = 0;
+// Lines of legal characters holding a quote. A separator is a comma outside quotes; whether a
+// place lies inside quotes is the XOR of the quote bits up to it (prefix_xor), carried from one
+// step of 64 characters to the next. The general split toggles at every quote too, so its
+// separators are these; besides, it NULs a field's opening and closing quotes and refuses a
+// closing quote that ends no field. The fast split does the same for the lines whose every
+// quote (before the 56th field, past which the general split looks at no quote) stands where a
+// field's quotes stand: an opening quote at the line's start or right after a separator, a
+// closing quote right before a separator or at the line's end, none left open. Any other line
+// (one with a misplaced quote among them) is left to the general split.
+
+// The masks of one step: its quotes, commas and the places inside quotes.
+struct QuotedStep {
+  std::uint64_t quotes;
+  std::uint64_t commas;
+  std::uint64_t inside;
 };
 
-bool find_quoted_separators(const char* line, std::size_t end, QuotedSeparators& found) {
+[[gnu::always_inline]] inline QuotedStep quoted_step(const char* line, std::size_t step,
+                                                     std::size_t end, std::uint64_t inside_before) {
+  const std::uint64_t in_line = end - step < 64 ? (std::uint64_t{1} << (end - step)) - 1 : ~0ull;
+  const std::uint64_t quotes = FastKernels::quote_mask(line + step) & in_line;
+  const std::uint64_t commas = FastKernels::comma_mask(line + step) & in_line;
+  return {quotes, commas, prefix_xor(quotes) ^ inside_before};
+}
+
+// Whether the line's quotes stand as above. Only the masks are read: the line is not changed.
+bool quotes_stand_in_fields(const char* line, std::size_t end) {
   static_assert(kLineBufferSize % 64 == 0 && kLineSpareBytes >= 1);
   std::uint64_t inside_before = 0;  // all ones when the step begins inside quotes
-  // Bit 0 of a step: whether the place before it is a comma, or the line's start.
-  std::uint64_t comma_before = 1;
-  found.count = 0;
+  std::uint64_t comma_before = 1;   // the place before the step is a comma, or the line's start
+  std::size_t separators_before = 0;
   for (std::size_t step = 0; step < end; step += 64) {
-    const std::uint64_t in_line = end - step < 64 ? (std::uint64_t{1} << (end - step)) - 1 : ~0ull;
-    const std::uint64_t quotes = FastKernels::quote_mask(line + step) & in_line;
-    const std::uint64_t commas = FastKernels::comma_mask(line + step) & in_line;
-    const std::uint64_t inside = prefix_xor(quotes) ^ inside_before;
-    std::uint64_t separators = commas & ~inside;
-    // Where each quote may stand: after a comma (or at the start), before a comma (or the end).
-    const std::uint64_t after_comma = (commas << 1) | comma_before;
+    const QuotedStep m = quoted_step(line, step, end, inside_before);
+    const std::uint64_t after_comma = (m.commas << 1) | comma_before;
     const std::uint64_t next_is_comma = std::uint64_t{line[step + 64] == ','} << 63;
     const std::uint64_t at_end = end - step <= 64 ? std::uint64_t{1} << (end - step - 1) : 0;
-    const std::uint64_t before_comma = (commas >> 1) | next_is_comma | at_end;
-    std::uint64_t misplaced = (quotes & inside & ~after_comma) | (quotes & ~inside & ~before_comma);
-    while (separators != 0) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(separators));
-      found.at[found.count++] = static_cast<std::uint16_t>(step + bit);
-      separators &= separators - 1;
-      if (found.count == found.at.size()) {
-        // The 56th field begins after this comma: no later quote is looked at.
-        misplaced &= (std::uint64_t{1} << bit) - 1;
-        return misplaced == 0;
+    const std::uint64_t before_comma = (m.commas >> 1) | next_is_comma | at_end;
+    std::uint64_t misplaced =
+        (m.quotes & m.inside & ~after_comma) | (m.quotes & ~m.inside & ~before_comma);
+    std::uint64_t separators = m.commas & ~m.inside;
+    const auto in_step = static_cast<std::size_t>(std::popcount(separators));
+    if (separators_before + in_step >= kFieldCount - 1) {
+      // The 56th field begins after the 55th separator: no later quote is looked at.
+      for (std::size_t n = separators_before + 1; n < kFieldCount - 1; ++n) {
+        separators &= separators - 1;
       }
+      misplaced &= (separators & -separators) - 1;
+      return misplaced == 0;
     }
     if (misplaced != 0) return false;
-    inside_before = inside >> 63 != 0 ? ~0ull : 0;
-    comma_before = commas >> 63;
+    separators_before += in_step;
+    inside_before = m.inside >> 63 != 0 ? ~0ull : 0;
+    comma_before = m.commas >> 63;
   }
   return inside_before == 0;  // a quote left open: for the general split
 }
 
-// The split of such a line: the general split's starts, NULs and field count, with the texts
-// found as the separators are taken (kTexts) or only the starts (kStarts).
-template <SplitRecords kRecords>
-int split_quoted_comma_line(Record& record, std::size_t end, const QuotedSeparators& found) {
+// The split of a line whose quotes stand in fields: the general split's starts, NULs and field
+// count, with the texts found as the separators are taken (kTexts) or only the starts
+// (kStarts). kShortLine as for split_plain_comma_line.
+template <SplitRecords kRecords, bool kShortLine>
+int split_quoted_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
+  std::size_t count = 1;  // fields begun
   std::size_t start = 0;
+  // An opening quote NULed before its step's masks are read (at the line's start, or at the
+  // first place of the next step): its bit is carried into that step's quote mask.
+  std::uint64_t carried_quote = 0;
   if (line[0] == '"') {
     line[0] = '\0';
     start = 1;
+    carried_quote = 1;
   }
   record.starts[0] = static_cast<std::uint32_t>(start);
-  const auto set_text = [&](std::size_t index, std::size_t text_end) {
+  const auto end_field = [&](std::size_t text_end) {
     if constexpr (kRecords == SplitRecords::kTexts) {
-      const auto length = static_cast<std::uint32_t>(
-          std::min(text_end > start ? text_end - start : 0, kMaxDelimitedFieldText));
-      record.set_field_text(index, length, packed_text_with_room(line + start, length));
+      const std::size_t whole = text_end > start ? text_end - start : 0;
+      const auto length =
+          static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
+      record.set_field_text(count - 1, length,
+                            kShortLine ? packed_short_text_with_room(line + start, whole)
+                                       : packed_text_with_room(line + start, length));
     }
   };
-  for (std::size_t k = 0; k < found.count; ++k) {
-    const std::size_t comma = found.at[k];
-    std::size_t text_end = comma;
-    if (comma > 0 && line[comma - 1] == '"') {
-      line[comma - 1] = '\0';  // the closing quote of the field the comma ends
-      text_end = comma - 1;
+  // Ends the field at the separator at position and begins the next; false once the last field
+  // has begun. closing and opening (0 or 1) say whether a quote stands right before and right
+  // after it: the closing quote of the field it ends and the opening quote of the next. The
+  // text is packed before the NULs are stored, and the NULs are stored whether or not there are
+  // quotes (at the separator itself when there are none), so that no quote costs a branch.
+  const auto take_separator = [&](std::size_t position, unsigned closing, unsigned opening) {
+    end_field(position - closing);
+    line[position - closing] = '\0';
+    line[position] = '\0';
+    line[position + opening] = '\0';
+    start = position + 1 + opening;
+    record.starts[count] = static_cast<std::uint32_t>(start);
+    ++count;
+    return count < kFieldCount;
+  };
+  std::uint64_t inside_before = 0;
+  std::uint64_t quote_before_step = 0;  // a quote at the place before the step
+  bool last_field_begun = false;
+  for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
+    QuotedStep m = quoted_step(line, step, end, 0);
+    m.quotes |= carried_quote;
+    carried_quote = 0;
+    m.inside = prefix_xor(m.quotes) ^ inside_before;
+    // Bit i: a quote at place i - 1, and at place i + 1 (read before this step changes it).
+    const std::uint64_t quote_before = (m.quotes << 1) | quote_before_step;
+    const std::uint64_t quote_after =
+        (m.quotes >> 1) | (std::uint64_t{line[step + 64] == '"'} << 63);
+    for (std::uint64_t separators = m.commas & ~m.inside; separators != 0;
+         separators &= separators - 1) {
+      const auto offset = static_cast<unsigned>(std::countr_zero(separators));
+      const auto closing = static_cast<unsigned>((quote_before >> offset) & 1);
+      const auto opening = static_cast<unsigned>((quote_after >> offset) & 1);
+      // An opening quote at the next step's first place: that step reads the line after its NUL.
+      carried_quote = offset == 63 ? opening : 0;
+      if (!take_separator(step + offset, closing, opening)) {
+        last_field_begun = true;
+        break;
+      }
     }
-    set_text(k, text_end);
-    line[comma] = '\0';
-    start = comma + 1;
-    if (line[start] == '"') {
-      line[start] = '\0';  // the opening quote of the next field
-      ++start;
-    }
-    record.starts[k + 1] = static_cast<std::uint32_t>(start);
+    inside_before = m.inside >> 63 != 0 ? ~0ull : 0;
+    quote_before_step = m.quotes >> 63;
   }
   std::size_t text_end = end;
-  if (found.count == kLastFieldIndex && start < end && line[end - 1] == '"') {
+  if (count == kFieldCount && start < end && line[end - 1] == '"') {
     line[end - 1] = '\0';  // the closing quote of the 56th field at the line's end
     text_end = end - 1;
   }
-  set_text(found.count, text_end);
-  for (std::size_t index = found.count + 1; index < kFieldCount; ++index) {
+  end_field(text_end);
+  for (std::size_t index = count; index < kFieldCount; ++index) {
     record.starts[index] = kNoFieldStart;
     if constexpr (kRecords == SplitRecords::kTexts) record.set_field_text(index, 0, 0);
   }
   if constexpr (kRecords == SplitRecords::kTexts) record.mark_field_texts_found();
-  return static_cast<int>(found.count + 1);
+  return static_cast<int>(count);
 }
 
 // The field count split_plain_comma_line gives, for a line whose fields nobody reads: the
@@ -318,21 +361,22 @@ int split_quoted_comma_line(Record& record, std::size_t end, const QuotedSeparat
   return static_cast<int>(1 + std::min(commas, kFieldCount - 1));
 }
 
-// A line of legal characters with a quote, split by its separators when they are found
-// (find_quoted_separators); false when it is left to the general split, untouched.
+// A line of legal characters with a quote, split on the fast path when its quotes stand in
+// fields (quotes_stand_in_fields); false when it is left to the general split, untouched.
 bool split_quoted_comma_record(Record& record, std::size_t end) {
-  QuotedSeparators found;
-  if (!find_quoted_separators(record.line.data(), end, found)) return false;
+  if (!quotes_stand_in_fields(record.line.data(), end)) return false;
   if (!record.texts_wanted && !record.starts_wanted) {
-    // Field 1's start as the general split leaves it: the next line's field-count test reads
-    // field 1 there.
-    record.starts[0] = record.line[0] == '"' ? 1 : 0;
+    // The count is the general split's; field 1's start too, as the next line's field-count
+    // test reads field 1 there.
+    const int count = split_quoted_comma_line<SplitRecords::kStarts, false>(record, end);
     forget_field_starts(record);
-    record.field_count = static_cast<int>(found.count + 1);
+    record.field_count = count;
   } else if (!record.texts_wanted) {
-    record.field_count = split_quoted_comma_line<SplitRecords::kStarts>(record, end, found);
+    record.field_count = split_quoted_comma_line<SplitRecords::kStarts, false>(record, end);
+  } else if (end <= kMaxDelimitedFieldText) {
+    record.field_count = split_quoted_comma_line<SplitRecords::kTexts, true>(record, end);
   } else {
-    record.field_count = split_quoted_comma_line<SplitRecords::kTexts>(record, end, found);
+    record.field_count = split_quoted_comma_line<SplitRecords::kTexts, false>(record, end);
   }
   return true;
 }
