@@ -320,6 +320,35 @@ void check_kernels(FuzzChecks& checks, std::uint32_t number, const Record& recor
   }
 }
 
+// The split of a comma-separated line of legal characters (whichever fast split took it) is
+// the general split's: the field count, field 1's start, and, where the starts are read, every
+// start and every byte of the buffer. before is the record before line preparation.
+void check_same_split_as_the_general_one(FuzzChecks& checks, std::uint32_t number,
+                                         const Record& before, const Record& record) {
+  Record general = before;
+  // What is left of a longer line before becomes NUL, as line preparation leaves it.
+  std::fill(general.line.begin() + record.length, general.line.end(), '\0');
+  std::size_t end = record.length;
+  while (end > 0 && (general.line[end - 1] == '\r' || general.line[end - 1] == '\n')) {
+    general.line[--end] = '\0';
+  }
+  if (end == 0) return;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto byte = static_cast<unsigned char>(general.line[i]);
+    if (byte < 32 || byte > 127) return;
+  }
+  std::fill(general.starts.begin() + 1, general.starts.end(), kNoFieldStart);
+  const int count = split_comma_line(general.line.data(), general.starts);
+  checks.expect(record.field_count == count, "line %u: %d fields, the general split finds %d",
+                number, record.field_count, count);
+  checks.expect(record.starts[0] == general.starts[0],
+                "line %u: field 1 starts at %u, the general split starts it at %u", number,
+                record.starts[0], general.starts[0]);
+  if (!record.starts_wanted) return;
+  checks.expect(record.starts == general.starts && record.line == general.line,
+                "line %u: the starts or the NULs differ from the general split's", number);
+}
+
 int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
   FuzzChecks checks("line_prep");
   FuzzInput input(data, size);
@@ -377,7 +406,10 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
     // first line; or, as such a run does for its other lines, the fields are only counted.
     record.texts_wanted = number % 3 == 1;
     record.starts_wanted = number % 3 != 0;
+    const Record before = record;
     prepare_line(record, line, number, checksum, message, handler);
+    if (mode == InputMode::kComma)
+      check_same_split_as_the_general_one(checks, number, before, record);
     const bool fields_read = record.starts_wanted;
     if (fields_read) {
       record.ensure_fields_indexed();
