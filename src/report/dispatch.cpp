@@ -251,22 +251,28 @@ void find_record_events(const Record& record, const CodeLists& lists, LineNumber
                         const RunSettings& settings, RecordEvents& events) {
   events.line = line_number;
   events.clear();
-  if (settings.verbose || any_field_marked(settings) || settings.only_marked_fields) {
-    for (std::size_t f = 0; f < kFieldCount; ++f) {
-      if (!is_selected(f, settings)) continue;
-      const Verdict verdict = validate_field(f, record, lists, settings);
-      // A field that passes has a verdict only in verbose output, where it writes a line.
-      if (verdict.rule != 0 || settings.verbose) events.add(f, verdict);
+  // Every field is validated: the group validators run back to back, then the verdicts of the
+  // fields the settings select are taken in field order. Validation writes nothing, so this
+  // gives the lines of validating and reporting the selected fields one by one.
+  RecordVerdicts found;
+  validate_record(record, lists, ignored_rules(settings), found);
+  const bool filtered = any_field_marked(settings) || settings.only_marked_fields;
+  if (!filtered && !settings.verbose) {
+    for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
+      const auto f = static_cast<std::size_t>(std::countr_zero(failed));
+      events.add(f, found.verdict(f));
     }
     return;
   }
-  // Every field is validated: the group validators run back to back, then the hits are
-  // taken in field order.
-  RecordVerdicts found;
-  validate_record(record, lists, ignored_rules(settings), found);
-  for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
-    const auto f = static_cast<std::size_t>(std::countr_zero(failed));
-    events.add(f, found.verdict(f));
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (!is_selected(f, settings)) continue;
+    const bool failed = ((found.failed >> f) & 1) != 0;
+    // A field that passes has a verdict only in verbose output, where it writes a line.
+    if (failed) {
+      events.add(f, found.verdict(f));
+    } else if (settings.verbose) {
+      events.add(f, Verdict{});
+    }
   }
 }
 
