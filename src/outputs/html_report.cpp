@@ -651,7 +651,7 @@ void append_structure_errors(std::string& out, const RunDigest& d) {
     out += "<tr><td class=\"num\">";
     append_count(out, note.line);
     out += "</td><td>";
-    append_shown(out, trim_line_ends(note.message));
+    append_shown(out, note.message);
     out += "</td></tr>\n";
   }
   out += "</tbody></table></div>\n</section>\n";

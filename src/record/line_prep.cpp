@@ -155,6 +155,33 @@ static_assert(kMaxDelimitedFieldText < kPackTableLengths);
 
 // kShortLine: the line is at most kMaxDelimitedFieldText characters long, so no field can be
 // longer than the limit; a copy of the loop for such lines spares the limit on every field.
+// Sets field index's text, the whole characters from start (kTexts only), for the splits that
+// find the texts as they go. kShortLine as below.
+template <SplitRecords kRecords, bool kShortLine>
+[[gnu::always_inline]] inline void set_split_text(Record& record, std::size_t index,
+                                                  std::size_t start, std::size_t whole) {
+  if constexpr (kRecords == SplitRecords::kTexts) {
+    const char* text = record.line.data() + start;
+    const auto length =
+        static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
+    record.set_field_text(index, length,
+                          kShortLine ? packed_short_text_with_room(text, whole)
+                                     : packed_text_with_room(text, length));
+  }
+}
+
+// The end of such a split, once count fields are begun and their texts set: the fields the
+// line does not reach, as forget_field_starts leaves them. Result: the field count.
+template <SplitRecords kRecords>
+int end_split(Record& record, std::size_t count) {
+  for (std::size_t index = count; index < kFieldCount; ++index) {
+    record.starts[index] = kNoFieldStart;
+    if constexpr (kRecords == SplitRecords::kTexts) record.set_field_text(index, 0, 0);
+  }
+  if constexpr (kRecords == SplitRecords::kTexts) record.mark_field_texts_found();
+  return static_cast<int>(count);
+}
+
 template <SplitRecords kRecords, bool kShortLine>
 int split_plain_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
@@ -162,14 +189,7 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   std::size_t start = 0;
   record.starts[0] = 0;
   const auto end_field = [&](std::size_t position) {
-    const std::size_t whole = position - start;
-    const auto length =
-        static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
-    if constexpr (kRecords == SplitRecords::kTexts) {
-      record.set_field_text(count - 1, length,
-                            kShortLine ? packed_short_text_with_room(line + start, whole)
-                                       : packed_text_with_room(line + start, length));
-    }
+    set_split_text<kRecords, kShortLine>(record, count - 1, start, position - start);
   };
   // Ends the field at the comma at position and begins the next; false once the last field
   // has begun: commas after the 55th stay in the last field.
@@ -198,13 +218,7 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   };
   take_commas();
   end_field(end);
-  // The fields the line does not reach, as forget_field_starts leaves them.
-  for (std::size_t index = count; index < kFieldCount; ++index) {
-    record.starts[index] = kNoFieldStart;
-    if constexpr (kRecords != SplitRecords::kStarts) record.set_field_text(index, 0, 0);
-  }
-  if constexpr (kRecords == SplitRecords::kTexts) record.mark_field_texts_found();
-  return static_cast<int>(count);
+  return end_split<kRecords>(record, count);
 }
 
 // Lines of legal characters holding a quote. A separator is a comma outside quotes; whether a
@@ -224,10 +238,12 @@ struct QuotedStep {
   std::uint64_t inside;
 };
 
+// extra_quotes: quotes the line no longer shows (NULed opening quotes), added to the mask.
 [[gnu::always_inline]] inline QuotedStep quoted_step(const char* line, std::size_t step,
-                                                     std::size_t end, std::uint64_t inside_before) {
+                                                     std::size_t end, std::uint64_t inside_before,
+                                                     std::uint64_t extra_quotes) {
   const std::uint64_t in_line = end - step < 64 ? (std::uint64_t{1} << (end - step)) - 1 : ~0ull;
-  const std::uint64_t quotes = FastKernels::quote_mask(line + step) & in_line;
+  const std::uint64_t quotes = (FastKernels::quote_mask(line + step) | extra_quotes) & in_line;
   const std::uint64_t commas = FastKernels::comma_mask(line + step) & in_line;
   return {quotes, commas, prefix_xor(quotes) ^ inside_before};
 }
@@ -239,7 +255,7 @@ bool quotes_stand_in_fields(const char* line, std::size_t end) {
   std::uint64_t comma_before = 1;   // the place before the step is a comma, or the line's start
   std::size_t separators_before = 0;
   for (std::size_t step = 0; step < end; step += 64) {
-    const QuotedStep m = quoted_step(line, step, end, inside_before);
+    const QuotedStep m = quoted_step(line, step, end, inside_before, 0);
     const std::uint64_t after_comma = (m.commas << 1) | comma_before;
     const std::uint64_t next_is_comma = std::uint64_t{line[step + 64] == ','} << 63;
     const std::uint64_t at_end = end - step <= 64 ? std::uint64_t{1} << (end - step - 1) : 0;
@@ -282,15 +298,10 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
   }
   record.starts[0] = static_cast<std::uint32_t>(start);
   const auto end_field = [&](std::size_t text_end) {
-    if constexpr (kRecords == SplitRecords::kTexts) {
-      const std::size_t whole = text_end > start ? text_end - start : 0;
-      const auto length =
-          static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
-      record.set_field_text(count - 1, length,
-                            kShortLine ? packed_short_text_with_room(line + start, whole)
-                                       : packed_text_with_room(line + start, length));
-    }
+    set_split_text<kRecords, kShortLine>(record, count - 1, start,
+                                         text_end > start ? text_end - start : 0);
   };
+
   // Ends the field at the separator at position and begins the next; false once the last field
   // has begun. closing and opening (0 or 1) say whether a quote stands right before and right
   // after it: the closing quote of the field it ends and the opening quote of the next. The
@@ -310,10 +321,8 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
   std::uint64_t quote_before_step = 0;  // a quote at the place before the step
   bool last_field_begun = false;
   for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
-    QuotedStep m = quoted_step(line, step, end, 0);
-    m.quotes |= carried_quote;
+    const QuotedStep m = quoted_step(line, step, end, inside_before, carried_quote);
     carried_quote = 0;
-    m.inside = prefix_xor(m.quotes) ^ inside_before;
     // Bit i: a quote at place i - 1, and at place i + 1 (read before this step changes it).
     const std::uint64_t quote_before = (m.quotes << 1) | quote_before_step;
     const std::uint64_t quote_after =
@@ -339,12 +348,7 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
     text_end = end - 1;
   }
   end_field(text_end);
-  for (std::size_t index = count; index < kFieldCount; ++index) {
-    record.starts[index] = kNoFieldStart;
-    if constexpr (kRecords == SplitRecords::kTexts) record.set_field_text(index, 0, 0);
-  }
-  if constexpr (kRecords == SplitRecords::kTexts) record.mark_field_texts_found();
-  return static_cast<int>(count);
+  return end_split<kRecords>(record, count);
 }
 
 // The field count split_plain_comma_line gives, for a line whose fields nobody reads: the

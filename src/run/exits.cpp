@@ -63,7 +63,7 @@ void internal_error(Run& run, InternalError code) {
 void structure_error(Run& run) {
   const auto line = static_cast<unsigned long>(run.line_number);
   // With -y the run goes on, and a failed write ends it like any other.
-  run.exit_under_way = run.settings.database_mode || !run.settings.allow_structure_errors;
+  run.exit_under_way = structure_error_ends_run(run.settings);
   if (run.exit_under_way && !run.stop) {
     run.stop = RunStop{"data structure error", std::string(trim_line_ends(run.message.view()))};
   }

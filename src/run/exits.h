@@ -11,6 +11,11 @@ namespace zemo {
 // the error's code in database mode.
 [[noreturn]] void internal_error(Run& run, InternalError code);
 
+// Whether a data structure error ends the run (database mode, or without -y).
+inline bool structure_error_ends_run(const RunSettings& settings) {
+  return settings.database_mode || !settings.allow_structure_errors;
+}
+
 // Reports the data structure error whose message is in the message buffer. Returns only when
 // data structure errors are allowed (-y); otherwise ends the run with exit code 0.
 void structure_error(Run& run);

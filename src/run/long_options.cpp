@@ -17,14 +17,15 @@ constexpr LongOption kLongOptions[] = {
      "exit code 0: clean, 1: errors, 2: bad command line or internal error",
      LongOptionAction::kUnixExitCodes},
     {"json", true, "write every hit and data structure error to FILE as JSON Lines",
-     LongOptionAction::kJson},
+     LongOptionAction::kFileName, &RunSettings::json_file_name},
     {"summary", true, "write the run's counts per field and rule to FILE as one JSON object",
-     LongOptionAction::kSummary},
-    {"html", true, "write a report page to FILE, to be read in a browser", LongOptionAction::kHtml},
+     LongOptionAction::kFileName, &RunSettings::summary_file_name},
+    {"html", true, "write a report page to FILE, to be read in a browser",
+     LongOptionAction::kFileName, &RunSettings::html_file_name},
     {"valid", true, "copy each checked line without an error to FILE, as read",
-     LongOptionAction::kValid},
+     LongOptionAction::kFileName, &RunSettings::valid_file_name},
     {"invalid", true, "copy each checked line with an error to FILE, as read",
-     LongOptionAction::kInvalid},
+     LongOptionAction::kFileName, &RunSettings::invalid_file_name},
 };
 
 constexpr char kUnknownOption[] = "Unknown option: %s\n";

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "base/settings.h"
 
 namespace zemo {
 
@@ -14,11 +17,7 @@ enum class LongOptionAction {
   kHelp,
   kVersion,
   kUnixExitCodes,
-  kJson,
-  kSummary,
-  kHtml,
-  kValid,
-  kInvalid,
+  kFileName,  // the value is the name of an output file: file names the setting
 };
 
 struct LongOption {
@@ -26,6 +25,8 @@ struct LongOption {
   bool takes_value;
   std::string_view help;  // the line --help shows for it
   LongOptionAction action;
+  // For kFileName: the setting that takes the file's name.
+  std::string RunSettings::*file = nullptr;
 };
 
 // Every long option of the program, in the order --help lists them.

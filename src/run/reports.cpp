@@ -225,12 +225,7 @@ int finish_reports(Run& run, std::span<const char* const> args, int exit_code) {
   std::fflush(run.console.out);
   exit_code = guarded(run, exit_code, [&] {
     run.outputs.close();
-    for (const OutFile* file : run.outputs.files()) {
-      if (file->failed()) {
-        write_failed(run, file->name(), file->error());
-        return;
-      }
-    }
+    check_output_files(run);
   });
   if (!tallies_wanted(s)) return exit_code;
   count_unchecked_lines(run);

@@ -12,11 +12,6 @@ namespace zemo {
 // the run with internal error 5 ("Can't open: <name>").
 void open_reports(Run& run);
 
-// Whether the run's data structure errors end it here (database mode, or without -y).
-inline bool structure_error_ends_run(const RunSettings& settings) {
-  return settings.database_mode || !settings.allow_structure_errors;
-}
-
 // Counts, for the summary and the HTML page, the lines the run left unchecked: the one the
 // record loop read and left at the error maximum, and every line after the last one read
 // (unknown when the rest cannot be read). Called once the record loop has ended, before the

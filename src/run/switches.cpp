@@ -317,20 +317,8 @@ void apply_long_option(const LongOptionUse& use, RunSettings& settings, std::FIL
     case LongOptionAction::kUnixExitCodes:
       settings.unix_exit_codes = true;
       break;
-    case LongOptionAction::kJson:
-      settings.json_file_name = use.value;
-      break;
-    case LongOptionAction::kSummary:
-      settings.summary_file_name = use.value;
-      break;
-    case LongOptionAction::kHtml:
-      settings.html_file_name = use.value;
-      break;
-    case LongOptionAction::kValid:
-      settings.valid_file_name = use.value;
-      break;
-    case LongOptionAction::kInvalid:
-      settings.invalid_file_name = use.value;
+    case LongOptionAction::kFileName:
+      settings.*use.option->file = use.value;
       break;
   }
 }
