@@ -764,9 +764,7 @@ void append_html_text(std::string& out, std::string_view text) {
         if (byte < 32 || byte == 127) {
           out += "\uFFFD";
         } else if (byte >= 128) {
-          // The Latin-1 character in UTF-8: two bytes.
-          out += static_cast<char>(0xC0 | (byte >> 6));
-          out += static_cast<char>(0x80 | (byte & 0x3F));
+          append_latin1_as_utf8(out, byte);
         } else {
           out += c;
         }

@@ -51,9 +51,7 @@ void append_json_text(std::string& out, std::string_view text) {
     out.append(text.data() + run_start, i - run_start);
     run_start = i + 1;
     if (c >= 128) {
-      // The Latin-1 character c in UTF-8: two bytes.
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      append_latin1_as_utf8(out, c);
     } else if (c == 127) {
       out += "\\u007f";
     } else {

@@ -38,6 +38,12 @@ void append_json_string(std::string& out, std::string_view text);
 // control character U+FFFD.
 void append_html_text(std::string& out, std::string_view text);
 
+// Appends the character of Latin-1 code byte (128 to 255) in UTF-8: two bytes.
+inline void append_latin1_as_utf8(std::string& out, unsigned char byte) {
+  out += static_cast<char>(0xC0 | (byte >> 6));
+  out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
 // Appends the decimal digits of value.
 void append_number(std::string& out, std::uint64_t value);
 
