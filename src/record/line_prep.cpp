@@ -622,6 +622,16 @@ int count_full_fields(Record& record) {
   return count;
 }
 
+std::uint32_t field_one_start_after(const char* text, std::uint32_t length, InputMode mode,
+                                    std::uint32_t before) {
+  if (mode != InputMode::kComma) return before;
+  // As prepare_line: the length kept in the buffer, less the line end it cuts.
+  std::size_t end = std::min(length, static_cast<std::uint32_t>(kMaxLineChars));
+  while (end > 0 && is_line_end(text[end - 1])) --end;
+  if (end == 0 || text[0] == '\0') return before;
+  return text[0] == '"' ? 1 : 0;
+}
+
 std::uint32_t checksum_as_printed(std::uint8_t checksum) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(checksum)));
 }

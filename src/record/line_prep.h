@@ -31,6 +31,15 @@ class StructureErrorHandler {
 void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
                   std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler);
 
+// Field 1's start once prepare_line has prepared the line of length characters at text (as the
+// reader gave them), given field 1's start before it. Line preparation carries field 1's start
+// from line to line, and the field-count test of the next line reads field 1 there; this tells
+// it for lines prepared apart from the lines before them. Only a comma-separated line that
+// holds more than its line end and does not begin with a NUL sets it: 1 after an opening
+// quote, otherwise 0.
+std::uint32_t field_one_start_after(const char* text, std::uint32_t length, InputMode mode,
+                                    std::uint32_t before);
+
 // Splits the NUL-terminated line in place at its commas into the columns of starts (the field
 // table's 56 starts, or a reference file's three). Result: the number of fields found, 1 to
 // starts.size(), or -1 for a misplaced quote.

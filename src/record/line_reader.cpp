@@ -1,6 +1,8 @@
 #include "record/line_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +58,8 @@ bool LineReader::open(const std::string& path) {
   if (!buffer_) {
     buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);  // filled by read()
   }
+  struct stat info {};
+  regular_ = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   fd_ = fd;
   begin_ = 0;
   end_ = 0;
@@ -69,6 +73,13 @@ void LineReader::close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+bool LineReader::line_ready() const {
+  if (regular_ || fd_ < 0 || eof_ || error_ != 0) return true;
+  if (std::memchr(buffer_.get() + begin_, '\n', end_ - begin_) != nullptr) return true;
+  pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+  return poll(&ready, 1, 0) != 0;
 }
 
 bool LineReader::refill() {

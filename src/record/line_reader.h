@@ -61,6 +61,11 @@ class LineReader {
   // for next()).
   Status peek(std::span<char> dest, Line& line);
 
+  // Whether next() can deliver its line without waiting: always for a regular file; for a
+  // pipe, FIFO or device when the buffer holds a line end, the reader is at the end or failed,
+  // or a read would return at once.
+  bool line_ready() const;
+
   // The errno of the failed read, 0 when none failed.
   int error() const { return error_; }
 
@@ -77,6 +82,7 @@ class LineReader {
   [[gnu::always_inline]] inline Status read_line(Sink& sink, Line& line, RawLineSink* raw);
 
   int fd_ = -1;
+  bool regular_ = false;  // the file is a regular file: its reads never wait for a writer
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

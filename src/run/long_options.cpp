@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "pipeline/pipeline.h"
 
 namespace zemo {
 
@@ -26,11 +27,16 @@ constexpr LongOption kLongOptions[] = {
      LongOptionAction::kFileName, &RunSettings::valid_file_name},
     {"invalid", true, "copy each checked line with an error to FILE, as read",
      LongOptionAction::kFileName, &RunSettings::invalid_file_name},
+    {"threads", true, "validate with N threads (default: the cores, at most 16)",
+     LongOptionAction::kNumber, nullptr, &RunSettings::threads, 1, kMaxThreads, "N"},
+    {"block-size", true, "share the file out in blocks of at least BYTES bytes",
+     LongOptionAction::kNumber, nullptr, &RunSettings::block_size, 1, kMaxBlockSize, "BYTES"},
 };
 
 constexpr char kUnknownOption[] = "Unknown option: %s\n";
 constexpr char kNeedsValue[] = "Option --%s needs a value\n";
 constexpr char kTakesNoValue[] = "Option --%s takes no value\n";
+constexpr char kTakesNumber[] = "Option --%s takes a number from %lu to %lu\n";
 
 [[noreturn]] void refuse(bool messages, std::FILE* err, const char* format, std::string_view text) {
   const std::string shown(text);  // the format needs a terminated text
@@ -39,6 +45,32 @@ constexpr char kTakesNoValue[] = "Option --%s takes no value\n";
 }
 
 }  // namespace
+
+std::uint32_t long_option_number(const LongOptionUse& use, bool messages, std::FILE* err) {
+  const LongOption& option = *use.option;
+  std::uint64_t value = 0;
+  bool in_range = !use.value.empty();
+  for (const char c : use.value) {
+    if (c < '0' || c > '9') {
+      in_range = false;
+      break;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > option.high) {
+      in_range = false;
+      break;
+    }
+  }
+  if (!in_range || value < option.low) {
+    if (messages) {
+      const std::string name(option.name);
+      std::fprintf(err, kTakesNumber, name.c_str(), static_cast<unsigned long>(option.low),
+                   static_cast<unsigned long>(option.high));
+    }
+    throw InternalErrorRaised{InternalError::kSwitch};
+  }
+  return static_cast<std::uint32_t>(value);
+}
 
 std::span<const LongOption> long_options() {
   return kLongOptions;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@ enum class LongOptionAction {
   kVersion,
   kUnixExitCodes,
   kFileName,  // the value is the name of an output file: file names the setting
+  kNumber,    // the value is a number from low to high: number names the setting
 };
 
 struct LongOption {
@@ -27,6 +29,12 @@ struct LongOption {
   LongOptionAction action;
   // For kFileName: the setting that takes the file's name.
   std::string RunSettings::*file = nullptr;
+  // For kNumber: the setting and the values it takes.
+  std::uint32_t RunSettings::*number = nullptr;
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  // What --help calls the value.
+  std::string_view value_name = "FILE";
 };
 
 // Every long option of the program, in the order --help lists them.
@@ -46,6 +54,10 @@ struct LongOptionUse {
 // next argument whole, whatever it holds, and at is moved on to it. An unknown name, a
 // missing or empty value or a value given to an option that takes none is refused: the message goes
 // to err when messages is true, then InternalErrorRaised with IERR_SWITCH is thrown.
+// The value of a kNumber option: its digits (no sign, no blank) as a number within the option's
+// bounds; otherwise refused as read_long_option refuses.
+std::uint32_t long_option_number(const LongOptionUse& use, bool messages, std::FILE* err);
+
 LongOptionUse read_long_option(std::span<const char* const> args, std::size_t& at,
                                std::span<const LongOption> table, bool messages, std::FILE* err);
 

@@ -201,7 +201,7 @@ void open_reports(Run& run) {
 void count_unchecked_lines(Run& run) {
   if (run.unchecked_lines_counted || !tallies_wanted(run.settings)) return;
   run.unchecked_lines_counted = true;
-  std::optional<LineNumber> count = run.stopped_at_maximum ? 1 : 0;
+  std::optional<LineNumber> count = (run.stopped_at_maximum ? 1 : 0) + run.lines_read_ahead;
   if (run.data_file.is_open()) {
     std::array<char, 1> scratch{};
     LineReader::Line line;

@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 
+#include "pipeline/pipeline.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
 #include "rules/validators.h"
@@ -148,37 +149,112 @@ void write_progress_mark(Run& run, bool raised_errors) {
   std::fputc(raised_errors ? 'X' : '.', run.console.out);
 }
 
-void record_loop(Run& run) {
+// The lines of a run without workers: each is read into the run's record, prepared and
+// validated here.
+class DirectLines {
+ public:
+  DirectLines(Run& run, const CodeLists& lists, bool raw_lines)
+      : run_(run), lists_(lists), raw_lines_(raw_lines), structure_errors_(run) {}
+
+  // Reads the next line; the raw lines go to the report formats unless the run is at the
+  // error maximum, where the line is read only to be counted.
+  bool next(bool at_maximum) {
+    const std::span<char> room{run_.record.line.data(), kMaxLineChars};
+    status_ = run_.data_file.next(room, line_, raw_lines_ && !at_maximum ? &run_.outputs : nullptr);
+    return status_ == LineReader::Status::kLine;
+  }
+  void prepare(bool validating) {
+    prepare_line(run_.record, line_, run_.line_number, run_.checksum, run_.message,
+                 structure_errors_);
+    if (validating) run_.record.ensure_fields_indexed();
+  }
+  void find_events(RecordEvents& events) {
+    find_record_events(run_.record, lists_, run_.line_number, run_.settings, events);
+  }
+  LineReader::Status status() const { return status_; }
+
+ private:
+  Run& run_;
+  const CodeLists& lists_;
+  bool raw_lines_;
+  RunStructureErrors structure_errors_;
+  LineReader::Line line_;
+  LineReader::Status status_ = LineReader::Status::kEnd;
+};
+
+// A data structure error that was reported already: line preparation finds it again when the
+// consumer prepares the line for its texts.
+class KnownStructureErrors final : public StructureErrorHandler {
+ public:
+  void structure_error(const MessageBuffer& /*message*/) override {}
+};
+
+// The lines of a run with workers: validated by the block pipeline, then replayed here in file
+// order. A line's data structure errors are reported as one thread meets them, with the
+// checksum as it stands then; the line is prepared again into the run's record only when
+// something reads its texts (a verdict, or a database row).
+class PipelineLines {
+ public:
+  PipelineLines(Run& run, const CodeLists& lists, std::uint32_t workers)
+      : run_(run),
+        pipeline_(run.data_file, run.settings, lists, workers, block_size(run.settings),
+                  run.record.starts[0]) {}
+  // The lines read ahead are left for count_unchecked_lines, however the loop ends.
+  ~PipelineLines() { run_.lines_read_ahead = pipeline_.lines_read_ahead(); }
+  PipelineLines(const PipelineLines&) = delete;
+  PipelineLines& operator=(const PipelineLines&) = delete;
+
+  bool next(bool /*at_maximum*/) { return pipeline_.next(current_); }
+  void prepare(bool /*validating*/) {
+    const std::uint8_t before = run_.checksum;
+    for (const FoundStructureError& note : current_.structure_errors) {
+      run_.checksum = before ^ note.checksum;
+      run_.message.assign(note.message);
+      report_structure_error(run_);
+    }
+    run_.checksum = before ^ current_.checksum;
+    if (!run_.settings.database_mode && current_.fields.empty()) return;
+    Record& record = run_.record;
+    std::memcpy(record.line.data(), current_.text.data(), current_.text.size());
+    record.starts[0] = current_.field_one_start;
+    std::uint8_t checksum = 0;
+    prepare_line(record, current_.line, run_.line_number, checksum, message_, known_);
+    record.ensure_fields_indexed();
+  }
+  void find_events(RecordEvents& events) { current_.events(run_.line_number, events); }
+  LineReader::Status status() const { return pipeline_.status(); }
+
+ private:
+  static std::uint32_t block_size(const RunSettings& settings) {
+    return settings.block_size != 0 ? settings.block_size : kDefaultBlockSize;
+  }
+
+  Run& run_;
+  BlockPipeline pipeline_;
+  ValidatedLine current_;
+  MessageBuffer message_;
+  KnownStructureErrors known_;
+};
+
+template <typename Lines>
+void read_records(Run& run, Lines& lines, const bool validating) {
   const RunSettings& s = run.settings;
   Report& report = run.report;
   Record& record = run.record;
   Outputs& outputs = run.outputs;
-  record.mode = s.input_mode;
-  const bool validating = s.database_mode || !s.no_validation;
-  record.texts_wanted = validating;
-  // A run that validates nothing reads no field: the institution code of line 1 was taken
-  // before the run started (run/preflight.h).
-  record.starts_wanted = validating;
-  RunStructureErrors structure_errors(run);
-  const LoadedCodeLists lists(run.reference);
   std::array<std::uint32_t, kFieldCount> results{};  // each field's dispatch result
   // The events of the current record, consumed by every output in turn.
   RecordEvents events;
   // Off, the report formats cost one test per record.
   const bool reporting = outputs.wanted();
-  const bool raw_lines = outputs.wants_raw_lines();
 
   run.line_number = 1;
-  LineReader::Line line;
-  LineReader::Status status;
-  const std::span<char> room{record.line.data(), kMaxLineChars};
   for (;;) {
     // The error maximum is decided before the line is read, so that a line the run leaves
     // unchecked is never copied to the valid or invalid file; the line is still read, as a
     // failed read must still be reported.
     const bool at_maximum = s.max_errors != 0 && report.error_total >= s.max_errors;
-    status = run.data_file.next(room, line, raw_lines && !at_maximum ? &outputs : nullptr);
-    if (status != LineReader::Status::kLine) break;
+    if (!lines.next(at_maximum)) break;
     if (at_maximum) {
       run.stopped_at_maximum = true;
       break;
@@ -186,9 +262,8 @@ void record_loop(Run& run) {
     check_interrupt(run, run.line_number);
     const HitCount errors_before = report.error_total;
 
-    prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
+    lines.prepare(validating);
 
-    if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {
       // A row with a wider line number would no longer fit its fixed layout: the file is
       // refused from there on as a data structure error (the rows so far are complete).
@@ -198,13 +273,13 @@ void record_loop(Run& run) {
         report_structure_error(run);
       }
       write_database_row_start(s, run.line_number, report);
-      find_record_events(record, lists, run.line_number, s, events);
+      lines.find_events(events);
       report_record_events(events, record, run.rule_texts, s, report, results);
       for (std::size_t f = 0; f < kFieldCount; ++f) {
         write_database_field(f, record, results[f], report);
       }
     } else if (!s.no_validation) {
-      find_record_events(record, lists, run.line_number, s, events);
+      lines.find_events(events);
       if (events.fields != 0) report_record_events(events, record, run.rule_texts, s, report);
     } else {
       events.line = run.line_number;
@@ -223,12 +298,35 @@ void record_loop(Run& run) {
     if (s.database_mode) write_database_row_end(report);
   }
 
-  if (status == LineReader::Status::kError) {
+  if (lines.status() == LineReader::Status::kError) {
     std::fprintf(run.console.err, kReadFailed, s.data_file_name.c_str(),
                  std::strerror(run.data_file.error()));
     run.failure_detail = "Reading the data file " + s.data_file_name +
                          " failed: " + std::strerror(run.data_file.error());
     internal_error(run, InternalError::kFinput);
+  }
+}
+
+void record_loop(Run& run) {
+  const RunSettings& s = run.settings;
+  Record& record = run.record;
+  record.mode = s.input_mode;
+  const bool validating = s.database_mode || !s.no_validation;
+  record.texts_wanted = validating;
+  // A run that validates nothing reads no field: the institution code of line 1 was taken
+  // before the run started (run/preflight.h).
+  record.starts_wanted = validating;
+  const LoadedCodeLists lists(run.reference);
+  const bool raw_lines = run.outputs.wants_raw_lines();
+  // Workers validate; a run that validates nothing has nothing to share out, and the lines
+  // copied whole to the valid and invalid files are held one at a time as they are read.
+  const std::uint32_t threads = threads_to_use(s.threads);
+  if (threads > 1 && validating && !raw_lines) {
+    PipelineLines lines(run, lists, threads);
+    read_records(run, lines, validating);
+  } else {
+    DirectLines lines(run, lists, raw_lines);
+    read_records(run, lines, validating);
   }
 }
 

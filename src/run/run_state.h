@@ -61,6 +61,8 @@ struct Run {
   // The record loop read a line and left it unchecked: the error maximum was reached.
   bool stopped_at_maximum = false;
   bool unchecked_lines_counted = false;
+  // Lines the workers' reader took from the data file that the record loop never reached.
+  LineNumber lines_read_ahead = 0;
   // Set while an internal error or a data structure error ends the run: a failed write met
   // then does not start another internal error.
   bool exit_under_way = false;

@@ -292,7 +292,8 @@ void write_help(std::FILE* out, std::string_view program_name) {
   for (const SwitchHelp& line : kSwitchHelp) std::fprintf(out, kHelpLine, line.form, line.help);
   std::fprintf(out, kHelpOptions);
   for (const LongOption& option : long_options()) {
-    const std::string form = "--" + std::string(option.name) + (option.takes_value ? "=FILE" : "");
+    const std::string form = "--" + std::string(option.name) +
+                             (option.takes_value ? "=" + std::string(option.value_name) : "");
     const std::string help(option.help);
     std::fprintf(out, kHelpLine, form.c_str(), help.c_str());
   }
@@ -306,7 +307,7 @@ void write_version(std::FILE* out) {
 
 // --help and --version are asked for by name, so they are written in database mode too.
 void apply_long_option(const LongOptionUse& use, RunSettings& settings, std::FILE* out,
-                       std::string_view program_name) {
+                       std::FILE* err, std::string_view program_name) {
   switch (use.option->action) {
     case LongOptionAction::kHelp:
       write_help(out, program_name);
@@ -319,6 +320,9 @@ void apply_long_option(const LongOptionUse& use, RunSettings& settings, std::FIL
       break;
     case LongOptionAction::kFileName:
       settings.*use.option->file = use.value;
+      break;
+    case LongOptionAction::kNumber:
+      settings.*use.option->number = long_option_number(use, messages_on(settings), err);
       break;
   }
 }
@@ -355,7 +359,7 @@ void parse_switches(std::span<const char* const> args, RunSettings& settings, st
     if (is_long_option(arg)) {
       const LongOptionUse use =
           read_long_option(args, at, long_options(), messages_on(settings), err);
-      apply_long_option(use, settings, out, program_name);
+      apply_long_option(use, settings, out, err, program_name);
     } else if (arg[0] == '-') {
       apply_switch(arg, settings, err);
     } else {

@@ -19,6 +19,9 @@
 # may appear; a file made by setup.sh that the run replaces or changes must be in
 # expected/files too. Time figures are normalised to N. With UPDATE=1 the expected files are written
 # from this run instead (check them by hand before committing).
+# For run_threaded.sh: ZEMO_E2E_ARGS_BEFORE holds arguments put before the case's own (one a
+# line), and with ZEMO_E2E_KEEP=<folder> the outputs and the working folder are copied there
+# instead of being compared.
 set -u
 bin=$1
 case_dir=$(cd "$2" && pwd)
@@ -61,8 +64,11 @@ if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" = 0 ]; then
 fi
 
 args=()
+if [ -n "${ZEMO_E2E_ARGS_BEFORE:-}" ]; then
+  mapfile -t args <<<"$ZEMO_E2E_ARGS_BEFORE"
+fi
 if [ -s "$case_dir/args" ]; then
-  mapfile -t args <"$case_dir/args"
+  mapfile -t -O "${#args[@]}" args <"$case_dir/args"
 fi
 stdin=/dev/null
 [ -f "$case_dir/stdin" ] && stdin=$case_dir/stdin
@@ -78,6 +84,13 @@ normalise() {
   sed -E -e 's/^[0-9]+ seconds elapsed\. [0-9]+ records\/second\.$/N seconds elapsed. N records\/second./' \
          -e 's/^(SecondsElapsed|SecondsPerRecord)=[0-9]+$/\1=N/' "$1"
 }
+
+if [ -n "${ZEMO_E2E_KEEP:-}" ]; then
+  mkdir -p "$ZEMO_E2E_KEEP"
+  cp "$top/stdout" "$top/stderr" "$top/exit_code" "$ZEMO_E2E_KEEP/"
+  cp -a "$work" "$ZEMO_E2E_KEEP/work"
+  exit 0
+fi
 
 fail=0
 check() {  # check <actual> <expected> <label>

@@ -605,7 +605,8 @@ TEST(LongOptions, HelpListsEverySwitchAndOption) {
   }
   for (const LongOption& option : long_options()) {
     const std::string line =
-        "\n  --" + std::string(option.name) + (option.takes_value ? "=FILE " : " ");
+        "\n  --" + std::string(option.name) +
+        (option.takes_value ? "=" + std::string(option.value_name) + " " : " ");
     EXPECT_NE(help.find(line), std::string::npos) << option.name;
     EXPECT_NE(help.find(std::string(option.help) + "\n"), std::string::npos) << option.name;
   }
