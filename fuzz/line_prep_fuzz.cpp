@@ -407,7 +407,13 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
     record.texts_wanted = number % 3 == 1;
     record.starts_wanted = number % 3 != 0;
     const Record before = record;
+    // Blocks of lines prepared apart from the lines before them take field 1's start from this.
+    const std::uint32_t field_one_start =
+        field_one_start_after(record.line.data(), line.length, mode, record.starts[0]);
     prepare_line(record, line, number, checksum, message, handler);
+    checks.expect(record.starts[0] == field_one_start,
+                  "line %u: field 1 starts at %u, field_one_start_after says %u", number,
+                  record.starts[0], field_one_start);
     if (mode == InputMode::kComma)
       check_same_split_as_the_general_one(checks, number, before, record);
     const bool fields_read = record.starts_wanted;

@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/console.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "record/field_table.h"
@@ -46,13 +49,13 @@ class RunFolder {
   }
   const fs::path& path() const { return folder_.path(); }
 
-  // Removes everything a run made.
+  // Removes everything a run made (the data file stays, for the next run of the same input).
   void clean() const {
     std::vector<fs::path> made;
     for (const auto& entry : fs::directory_iterator(folder_.path())) {
       const std::string name = entry.path().filename().string();
       const bool kept =
-          name == kRuleTextFile ||
+          name == kRuleTextFile || name == kDataFile ||
           std::find(kReferenceFiles.begin(), kReferenceFiles.end(), name) != kReferenceFiles.end();
       if (!kept) made.push_back(entry.path());
     }
@@ -235,6 +238,99 @@ void check_information_file(FuzzChecks& checks, const Arguments& a, int exit_cod
   }
 }
 
+// The console and every file a run leaves in the working folder, the reference files aside,
+// with the figures that differ between two runs of the same data normalised: the elapsed
+// time, and the value of --threads.
+using RunOutputs = std::map<std::string, std::string>;
+
+std::string normalised(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string line(text.substr(at, end - at));
+    at = end;
+    for (const char* key : {"SecondsElapsed=", "SecondsPerRecord="}) {
+      if (line.starts_with(key)) line = std::string(key) + "N\n";
+    }
+    if (line.find(" seconds elapsed. ") != std::string::npos) line = "N seconds elapsed.\n";
+    for (std::size_t p = line.find("--threads="); p != std::string::npos;
+         p = line.find("--threads=", p + 1)) {
+      std::size_t digits = p + 10;
+      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+      line.replace(p + 10, digits - (p + 10), "T");
+    }
+    out += line;
+  }
+  return out;
+}
+
+std::string stream_text(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;)
+    text.append(chunk.data(), n);
+  return text;
+}
+
+RunOutputs run_with_threads(const Arguments& a, unsigned threads, unsigned block_size,
+                            const RunFolder& folder) {
+  std::vector<std::string> texts = a.texts;
+  // The valid and invalid files are copied as lines are read, by one thread; the page shows
+  // the time of the run.
+  std::erase_if(texts, [](const std::string& t) {
+    return t.starts_with("--valid=") || t.starts_with("--invalid=") || t.starts_with("--html=");
+  });
+  texts.insert(texts.begin() + 1, "--threads=" + std::to_string(threads));
+  texts.insert(texts.begin() + 2, "--block-size=" + std::to_string(block_size));
+  std::vector<const char*> argv;
+  for (const std::string& text : texts) argv.push_back(text.c_str());
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen("/dev/null", "r"),
+                                                           std::fclose);
+  if (!out || !err || !in) throw std::runtime_error("cannot open the console files");
+  RunOutputs outputs;
+  const int code = run_program(static_cast<int>(argv.size()), argv.data(),
+                               Console{out.get(), err.get(), in.get()});
+  outputs["exit code"] = std::to_string(code);
+  outputs["console out"] = normalised(stream_text(out.get()));
+  outputs["console err"] = normalised(stream_text(err.get()));
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == kRuleTextFile || name == kDataFile ||
+        std::find(kReferenceFiles.begin(), kReferenceFiles.end(), name) != kReferenceFiles.end()) {
+      continue;
+    }
+    const std::optional<std::string> content = read_file(name);
+    outputs["file " + name] = content ? normalised(*content) : "(unreadable)";
+  }
+  return outputs;
+}
+
+// A run with workers, in blocks of block_size bytes, leaves every byte a one-thread run leaves.
+void check_threaded_run(FuzzChecks& checks, const Arguments& a, unsigned block_size,
+                        const RunFolder& folder) {
+  folder.clean();
+  const RunOutputs one = run_with_threads(a, 1, block_size, folder);
+  folder.clean();
+  const RunOutputs many = run_with_threads(a, 3, block_size, folder);
+  for (const auto& [name, text] : one) {
+    const auto other = many.find(name);
+    if (!checks.expect(other != many.end(), "%s: only in the one-thread run", name.c_str())) {
+      continue;
+    }
+    checks.expect(other->second == text, "%s differs with 3 threads:\n%s\n---\n%s", name.c_str(),
+                  escaped(text).c_str(), escaped(other->second).c_str());
+  }
+  for (const auto& [name, text] : many) {
+    checks.expect(one.contains(name), "%s: only in the run with 3 threads", name.c_str());
+  }
+}
+
 }  // namespace
 
 int fuzz_run(const std::uint8_t* data, std::size_t size) {
@@ -256,6 +352,7 @@ int fuzz_run(const std::uint8_t* data, std::size_t size) {
   const int exit_code = run_program(static_cast<int>(argv.size()), argv.data(), console.console());
   checks.expect(exit_code == 0 || exit_code == 1, "exit code %d", exit_code);
   check_information_file(checks, a, exit_code, content);
+  check_threaded_run(checks, a, 1 + switches % 512, kFolder);
   if (checks.failed()) {
     std::string line;
     for (const std::string& text : a.texts) line += " " + text;

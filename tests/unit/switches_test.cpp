@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "pipeline/pipeline.h"
 #include "run/long_options.h"
 
 namespace zemo {
@@ -505,6 +506,30 @@ TEST(LongOptions, FormsOfTheValue) {
   }
 }
 
+TEST(LongOptions, NumberOptions) {
+  const struct {
+    std::vector<std::string> args;
+    std::uint32_t threads;
+    std::uint32_t block_size;
+  } kCases[] = {
+      {{"data.csv"}, 0, 0},
+      {{"data.csv", "--threads=1"}, 1, 0},
+      {{"--threads", "64", "data.csv"}, 64, 0},
+      {{"data.csv", "--threads=007", "--block-size", "1"}, 7, 1},
+      {{"data.csv", "--block-size=16777216", "--threads=2", "--threads=3"}, 3, 16777216},
+  };
+  for (const auto& c : kCases) {
+    const RunSettings s = run_ok(c.args).settings;
+    EXPECT_EQ(s.threads, c.threads) << c.args.back();
+    EXPECT_EQ(s.block_size, c.block_size) << c.args.back();
+    EXPECT_EQ(s.data_file_name, "data.csv");
+  }
+  // Without --threads the run takes the cores it may use, at most 16; with it, what it says.
+  EXPECT_GE(threads_to_use(0), 1u);
+  EXPECT_LE(threads_to_use(0), kMaxDefaultThreads);
+  EXPECT_EQ(threads_to_use(5), 5u);
+}
+
 TEST(LongOptions, UnixExitCodesAnywhereOnTheCommandLine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--unix-exit-codes", "data.csv"},
@@ -536,6 +561,16 @@ TEST(LongOptions, RefusedLongOptions) {
       // A file option without a file name.
       {"--json=", "Option --json needs a value\n"},
       {"--html=", "Option --html needs a value\n"},
+      // A number option with a value that is not a number within its bounds.
+      {"--threads=0", "Option --threads takes a number from 1 to 64\n"},
+      {"--threads=65", "Option --threads takes a number from 1 to 64\n"},
+      {"--threads=-2", "Option --threads takes a number from 1 to 64\n"},
+      {"--threads=+2", "Option --threads takes a number from 1 to 64\n"},
+      {"--threads=2x", "Option --threads takes a number from 1 to 64\n"},
+      {"--threads= 2", "Option --threads takes a number from 1 to 64\n"},
+      {"--threads=99999999999999999999", "Option --threads takes a number from 1 to 64\n"},
+      {"--block-size=0", "Option --block-size takes a number from 1 to 16777216\n"},
+      {"--block-size=16777217", "Option --block-size takes a number from 1 to 16777216\n"},
   };
   for (const auto& c : kCases) {
     for (const std::vector<std::string>& args :
