@@ -1,9 +1,13 @@
 #include "pipeline/pipeline.h"
 
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/message.h"
 #include "record/line_prep.h"
@@ -15,8 +19,15 @@ namespace zemo {
 namespace {
 
 // Blocks a worker has at once: one it validates while the next waits for it, so that no
-// worker idles while the reader fills or the consumer empties a block.
+// worker idles while the consumer empties a block.
 constexpr std::size_t kBlocksPerWorker = 2;
+// Bytes read past a range: a line that begins in the range and has no line feed within them
+// is longer than the reader's room (kMaxLineChars, and a CR that may precede its line feed),
+// so it is overlong, and its first kMaxLineChars characters are read.
+constexpr std::size_t kRangeSlack = kMaxLineChars + 2;
+// Bytes read at a time while looking for the end of an overlong line.
+constexpr std::size_t kScanChunk = 64 * 1024;
+constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 
 }  // namespace
 
@@ -31,35 +42,40 @@ std::uint32_t threads_to_use(std::uint32_t asked) {
 
 struct BlockPipeline::Block {
   struct Entry {
-    std::uint32_t offset;  // of the line's characters in text
+    std::uint32_t offset = 0;  // of the line's characters in text
     LineReader::Line line;
-    std::uint32_t field_one_start;
-    // What the worker found: the line's verdicts and data structure errors, by place in the
-    // block's columns, and its checksum.
+    // The file position after the line (ranges only).
+    std::uint64_t next = 0;
+    // What the worker found: field 1's start before the line, the line's verdicts (by place in
+    // fields and verdicts), whether it met a data structure error, and its checksum.
+    std::uint32_t field_one_start = 0;
     std::uint32_t first_verdict = 0;
     std::uint32_t verdict_count = 0;
-    std::uint32_t first_note = 0;
-    std::uint32_t note_count = 0;
+    std::uint32_t first_built = 0;
+    std::uint32_t built_size = 0;
+    bool lines_built = false;
+    bool structure_error = false;
     std::uint8_t checksum = 0;
   };
-  struct NotePlace {
-    std::uint32_t begin;
-    std::uint32_t end;
-    std::uint8_t checksum;
-  };
 
-  explicit Block(std::uint32_t block_size) : text(std::size_t{block_size} + kMaxLineChars) {}
+  explicit Block(std::size_t text_size) : text(text_size) {}
 
-  LineNumber first_line = 0;
   std::vector<char> text;
   std::vector<Entry> lines;
+  // Ranges: the bytes [range_begin, range_end) whose lines are the block's; at_end once the
+  // file ends before range_end, error for a failed read (the lines before it stay).
+  std::uint64_t range_begin = 0;
+  std::uint64_t range_end = 0;
+  bool at_end = false;
+  int error = 0;
+  // Field 1's start the worker began with, the first line that sets it (kNoLine for none),
+  // and what the block's lines leave when one does.
+  std::uint32_t assumed_field_one_start = 0;
+  std::size_t first_setting_line = kNoLine;
+  std::uint32_t field_one_start_after = 0;
   std::vector<std::uint8_t> fields;
   std::vector<Verdict> verdicts;
-  // The messages of the block's data structure errors, back to back, with their places; notes
-  // views them once the block is done (messages may move while it grows).
-  std::string messages;
-  std::vector<NotePlace> note_places;
-  std::vector<FoundStructureError> notes;
+  std::string built_lines;
   // Set by the worker under the pipeline's mutex once everything above is written.
   bool done = false;
   std::exception_ptr failure;
@@ -67,81 +83,204 @@ struct BlockPipeline::Block {
 
 namespace {
 
-// A worker's own record and message buffer.
+using Block = BlockPipeline::Block;
+
+// A worker's own record, and its room for the end of an overlong line.
 struct Worker {
   explicit Worker(InputMode mode) { record.mode = mode; }
   Record record;
   MessageBuffer message;
   RecordEvents events;
+  std::vector<char> scan;
 };
 
-// Keeps each data structure error of a line in the block, with the checksum at that moment;
-// it always returns, as the consumer decides later whether the error ends the run.
-class NoteTaker final : public StructureErrorHandler {
+// Marks the line it prepares as having met a data structure error, and returns: the consumer
+// prepares the line again with the run's own handler, which decides what the error does.
+class StructureErrorMark final : public StructureErrorHandler {
  public:
-  NoteTaker(BlockPipeline::Block& block, const std::uint8_t& checksum)
-      : block_(block), checksum_(checksum) {}
-  void structure_error(const MessageBuffer& message) override {
-    const auto begin = static_cast<std::uint32_t>(block_.messages.size());
-    block_.messages.append(message.view());
-    block_.note_places.push_back(
-        {begin, static_cast<std::uint32_t>(block_.messages.size()), checksum_});
-  }
+  explicit StructureErrorMark(bool& met) : met_(met) {}
+  void structure_error(const MessageBuffer& /*message*/) override { met_ = true; }
 
  private:
-  BlockPipeline::Block& block_;
-  const std::uint8_t& checksum_;
+  bool& met_;
 };
 
-void validate_block(BlockPipeline::Block& block, Worker& worker, const RunSettings& settings,
-                    const CodeLists& lists) {
+// Reads count bytes at position into dest, as far as the file goes. Result: the bytes read,
+// or nothing when a read failed (errno saying why).
+std::optional<std::size_t> read_at(int fd, char* dest, std::size_t count, std::uint64_t position) {
+  std::size_t have = 0;
+  while (have < count) {
+    const ssize_t n = pread(fd, dest + have, count - have, static_cast<off_t>(position + have));
+    if (n > 0) {
+      have += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+  return have;
+}
+
+// The end of an overlong line whose bytes go on at position: the position after its line
+// feed (true), or the end of the file (false). Nothing when a read failed.
+std::optional<std::pair<std::uint64_t, bool>> find_line_end(int fd, std::uint64_t position,
+                                                            std::vector<char>& scan) {
+  scan.resize(kScanChunk);
+  for (;;) {
+    const std::optional<std::size_t> got = read_at(fd, scan.data(), scan.size(), position);
+    if (!got) return std::nullopt;
+    if (*got == 0) return std::pair{position, false};
+    const void* lf = std::memchr(scan.data(), '\n', *got);
+    if (lf != nullptr) {
+      return std::pair{
+          position + static_cast<std::size_t>(static_cast<const char*>(lf) - scan.data()) + 1,
+          true};
+    }
+    position += *got;
+  }
+}
+
+// Reads the lines that begin in the block's range, as LineReader delivers them: a line feed
+// ends a line, a CR right before it is dropped, a line of more than kMaxLineChars characters
+// keeps that many and is overlong, and a last line without a line feed is a line.
+void read_range(Block& block, int fd, Worker& worker) {
+  block.lines.clear();
+  block.at_end = false;
+  block.error = 0;
+  // From the byte before the range, which tells whether a line begins at its start.
+  const std::uint64_t from = block.range_begin == 0 ? 0 : block.range_begin - 1;
+  const std::size_t limit = static_cast<std::size_t>(block.range_end - from);
+  const std::optional<std::size_t> got = read_at(fd, block.text.data(), limit + kRangeSlack, from);
+  if (!got) {
+    block.error = errno;
+    return;
+  }
+  const std::size_t have = *got;
+  const bool eof = have < limit + kRangeSlack;
+  block.at_end = eof && have <= limit;
+  const char* text = block.text.data();
+  std::size_t start = 0;
+  if (block.range_begin > 0) {
+    // The line under way at the range's start is the block before's.
+    const void* lf = std::memchr(text, '\n', std::min(have, limit));
+    if (lf == nullptr) return;
+    start = static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
+  }
+  while (start < limit && start < have) {
+    Block::Entry entry;
+    entry.offset = static_cast<std::uint32_t>(start);
+    const char* line = text + start;
+    const void* lf = std::memchr(line, '\n', have - start);
+    std::size_t characters = 0;
+    if (lf != nullptr) {
+      const auto count = static_cast<std::size_t>(static_cast<const char*>(lf) - line);
+      characters = count > 0 && line[count - 1] == '\r' ? count - 1 : count;
+      entry.line.had_line_feed = true;
+      entry.next = from + start + count + 1;
+    } else if (eof) {
+      characters = have - start;  // a lone CR at the end of the file stays
+      entry.next = from + have;
+    } else {
+      // Overlong: its end lies beyond what was read.
+      characters = have - start;
+      const auto end = find_line_end(fd, from + have, worker.scan);
+      if (!end) {
+        block.error = errno;
+        return;
+      }
+      entry.next = end->first;
+      entry.line.had_line_feed = end->second;
+      block.at_end = !end->second;
+    }
+    entry.line.length = static_cast<std::uint32_t>(std::min(characters, kMaxLineChars));
+    entry.line.overlong = characters > kMaxLineChars;
+    block.lines.push_back(entry);
+    if (entry.next >= from + have) break;
+    start = static_cast<std::size_t>(entry.next - from);
+  }
+}
+
+// The lines of the line's verdicts, built into the block's; false when one is too long to be
+// built so (the consumer then writes them).
+bool build_lines(Block& block, Block::Entry& entry, const Record& record,
+                 const RunSettings& settings, const RecordEvents& events) {
+  bool built = true;
+  events.for_each([&](std::size_t field, const Verdict& verdict) {
+    built = built && write_plain_line_rest(field, verdict, record, settings, block.built_lines);
+  });
+  if (!built) block.built_lines.resize(entry.first_built);
+  return built;
+}
+
+void validate_block(Block& block, Worker& worker, const RunSettings& settings,
+                    const CodeLists& lists, bool build_plain_lines) {
   block.fields.clear();
   block.verdicts.clear();
-  block.messages.clear();
-  block.note_places.clear();
-  block.notes.clear();
+  block.built_lines.clear();
   Record& record = worker.record;
-  LineNumber line_number = block.first_line;
-  for (BlockPipeline::Block::Entry& entry : block.lines) {
-    std::memcpy(record.line.data(), block.text.data() + entry.offset, entry.line.length);
-    record.starts[0] = entry.field_one_start;
+  std::uint32_t field_one_start = block.assumed_field_one_start;
+  block.first_setting_line = kNoLine;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    Block::Entry& entry = block.lines[i];
+    const char* text = block.text.data() + entry.offset;
+    std::memcpy(record.line.data(), text, entry.line.length);
+    entry.field_one_start = field_one_start;
+    record.starts[0] = field_one_start;
+    const std::uint32_t after =
+        field_one_start_after(text, entry.line.length, settings.input_mode, field_one_start);
+    if (block.first_setting_line == kNoLine && after != field_one_start) {
+      block.first_setting_line = i;
+    }
+    field_one_start = after;
     entry.checksum = 0;
-    entry.first_note = static_cast<std::uint32_t>(block.note_places.size());
-    NoteTaker notes(block, entry.checksum);
-    prepare_line(record, entry.line, line_number, entry.checksum, worker.message, notes);
-    entry.note_count = static_cast<std::uint32_t>(block.note_places.size()) - entry.first_note;
+    entry.structure_error = false;
+    StructureErrorMark mark(entry.structure_error);
+    // The line numbers are the consumer's: the events and messages that show one are its.
+    prepare_line(record, entry.line, 0, entry.checksum, worker.message, mark);
     record.ensure_fields_indexed();
-    find_record_events(record, lists, line_number, settings, worker.events);
+    find_record_events(record, lists, 0, settings, worker.events);
     entry.first_verdict = static_cast<std::uint32_t>(block.fields.size());
     worker.events.for_each([&](std::size_t field, const Verdict& verdict) {
       block.fields.push_back(static_cast<std::uint8_t>(field));
       block.verdicts.push_back(verdict);
     });
     entry.verdict_count = static_cast<std::uint32_t>(block.fields.size()) - entry.first_verdict;
-    ++line_number;
+    entry.first_built = static_cast<std::uint32_t>(block.built_lines.size());
+    entry.lines_built =
+        build_plain_lines && build_lines(block, entry, record, settings, worker.events);
+    entry.built_size = static_cast<std::uint32_t>(block.built_lines.size()) - entry.first_built;
   }
-  for (const BlockPipeline::Block::NotePlace& place : block.note_places) {
-    block.notes.push_back(
-        {std::string_view(block.messages).substr(place.begin, place.end - place.begin),
-         place.checksum});
-  }
+  block.field_one_start_after = field_one_start;
 }
 
 }  // namespace
 
 BlockPipeline::BlockPipeline(LineReader& reader, const RunSettings& settings,
                              const CodeLists& lists, std::uint32_t workers,
-                             std::uint32_t block_size, std::uint32_t field_one_start)
+                             std::uint32_t block_size, std::uint32_t field_one_start,
+                             bool build_plain_lines)
     : reader_(reader),
       settings_(settings),
       lists_(lists),
+      by_range_(reader.is_regular_file()),
+      build_plain_lines_(build_plain_lines),
       block_size_(std::max<std::uint32_t>(block_size, 1)),
+      assumed_field_one_start_(field_one_start),
       field_one_start_(field_one_start) {
   workers = std::max<std::uint32_t>(workers, 1);
-  blocks_.reserve(std::size_t{workers} * kBlocksPerWorker);
-  for (std::size_t i = 0; i < std::size_t{workers} * kBlocksPerWorker; ++i) {
-    blocks_.push_back(std::make_unique<Block>(block_size_));
+  std::size_t text_size = std::size_t{block_size_} + kMaxLineChars;
+  if (by_range_) {
+    struct stat info {};
+    const std::uint64_t size =
+        fstat(reader.descriptor(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    range_size_ = std::max<std::uint64_t>(block_size_, (size + kMaxRanges - 1) / kMaxRanges);
+    range_size_ = std::min<std::uint64_t>(range_size_, kMaxBlockSize);
+    text_size = static_cast<std::size_t>(range_size_) + 1 + kRangeSlack;
   }
+  const std::size_t count = std::size_t{workers} * kBlocksPerWorker;
+  blocks_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) blocks_.push_back(std::make_unique<Block>(text_size));
   queue_.reserve(blocks_.size());
   workers_.reserve(workers);
   for (std::uint32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -168,7 +307,8 @@ void BlockPipeline::work() {
       queue_.erase(queue_.begin());
     }
     try {
-      validate_block(*block, worker, settings_, lists_);
+      if (by_range_) read_range(*block, reader_.descriptor(), worker);
+      validate_block(*block, worker, settings_, lists_, build_plain_lines_);
     } catch (...) {
       block->failure = std::current_exception();
     }
@@ -181,9 +321,7 @@ void BlockPipeline::work() {
 }
 
 void BlockPipeline::fill(Block& block) {
-  block.first_line = next_line_;
   block.lines.clear();
-  block.failure = nullptr;
   std::size_t used = 0;   // characters stored in text
   std::size_t bytes = 0;  // of the lines taken, each with its line feed
   while (bytes < block_size_) {
@@ -196,24 +334,33 @@ void BlockPipeline::fill(Block& block) {
     if (status != LineReader::Status::kLine) {
       reader_done_ = true;
       status_ = status;
+      error_ = reader_.error();
       return;
     }
-    block.lines.push_back({static_cast<std::uint32_t>(used), line, field_one_start_});
-    field_one_start_ = field_one_start_after(block.text.data() + used, line.length,
-                                             settings_.input_mode, field_one_start_);
+    Block::Entry entry;
+    entry.offset = static_cast<std::uint32_t>(used);
+    entry.line = line;
+    block.lines.push_back(entry);
     used += line.length;
     bytes += std::size_t{line.length} + 1;
-    ++next_line_;
   }
 }
 
 void BlockPipeline::submit_free_blocks() {
   while (!reader_done_ && submitted_ - taken_ < blocks_.size()) {
-    // A read that would wait is left until every block read so far is handed out.
-    if (submitted_ != taken_ && !reader_.line_ready()) return;
     Block& block = *blocks_[submitted_ % blocks_.size()];
-    fill(block);
-    if (block.lines.empty()) return;
+    block.failure = nullptr;
+    block.assumed_field_one_start = assumed_field_one_start_;
+    if (by_range_) {
+      block.range_begin = next_range_;
+      block.range_end = next_range_ + range_size_;
+      next_range_ = block.range_end;
+    } else {
+      // A read that would wait is left until every block read so far is handed out.
+      if (submitted_ != taken_ && !reader_.line_ready()) return;
+      fill(block);
+      if (block.lines.empty()) return;
+    }
     {
       const std::lock_guard lock(mutex_);
       block.done = false;
@@ -224,41 +371,67 @@ void BlockPipeline::submit_free_blocks() {
   }
 }
 
+bool BlockPipeline::take_next_block() {
+  submit_free_blocks();
+  if (taken_ == submitted_) return false;
+  Block& block = *blocks_[taken_ % blocks_.size()];
+  {
+    std::unique_lock lock(mutex_);
+    work_done_.wait(lock, [&block] { return block.done; });
+  }
+  if (block.failure) std::rethrow_exception(block.failure);
+  current_ = true;
+  position_ = 0;
+  redo_prefix_ = block.assumed_field_one_start != field_one_start_;
+  return true;
+}
+
 bool BlockPipeline::next(ValidatedLine& out) {
   for (;;) {
     if (current_) {
       const Block& block = *blocks_[taken_ % blocks_.size()];
       if (position_ < block.lines.size()) {
-        const Block::Entry& entry = block.lines[position_++];
+        const Block::Entry& entry = block.lines[position_];
+        // Up to the first line that sets field 1's start, the lines depend on the one the
+        // lines before leave, which the worker could only assume.
+        const bool redo = redo_prefix_ && (block.first_setting_line == kNoLine ||
+                                           position_ <= block.first_setting_line);
         out.text = std::span<const char>(block.text.data() + entry.offset, entry.line.length);
         out.line = entry.line;
-        out.field_one_start = entry.field_one_start;
+        out.field_one_start = redo ? field_one_start_ : entry.field_one_start;
+        out.redo = redo;
+        out.structure_error = entry.structure_error;
         out.checksum = entry.checksum;
-        out.structure_errors = std::span<const FoundStructureError>(block.notes)
-                                   .subspan(entry.first_note, entry.note_count);
         out.fields = std::span<const std::uint8_t>(block.fields)
                          .subspan(entry.first_verdict, entry.verdict_count);
         out.verdicts = std::span<const Verdict>(block.verdicts)
                            .subspan(entry.first_verdict, entry.verdict_count);
+        out.lines_built = entry.lines_built && !redo;
+        out.built_lines =
+            std::string_view(block.built_lines).substr(entry.first_built, entry.built_size);
+        resume_at_ = entry.next;
+        ++position_;
         return true;
       }
+      if (block.first_setting_line != kNoLine) field_one_start_ = block.field_one_start_after;
       current_ = false;
       ++taken_;
+      if (by_range_ && (block.at_end || block.error != 0)) {
+        reader_done_ = true;
+        status_ = block.error != 0 ? LineReader::Status::kError : LineReader::Status::kEnd;
+        error_ = block.error;
+      }
     }
-    submit_free_blocks();
-    if (taken_ == submitted_) return false;
-    Block& block = *blocks_[taken_ % blocks_.size()];
-    {
-      std::unique_lock lock(mutex_);
-      work_done_.wait(lock, [&block] { return block.done; });
-    }
-    if (block.failure) std::rethrow_exception(block.failure);
-    current_ = true;
-    position_ = 0;
+    if (by_range_ && reader_done_) return false;
+    if (!take_next_block()) return false;
   }
 }
 
-LineNumber BlockPipeline::lines_read_ahead() const {
+LineNumber BlockPipeline::give_back_reader() {
+  if (by_range_) {
+    reader_.restart_at(resume_at_);
+    return 0;
+  }
   LineNumber count = 0;
   for (std::size_t b = taken_; b < submitted_; ++b) {
     count += blocks_[b % blocks_.size()]->lines.size();

@@ -75,6 +75,15 @@ void LineReader::close() {
   }
 }
 
+bool LineReader::restart_at(std::uint64_t offset) {
+  if (fd_ < 0) return false;
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  begin_ = 0;
+  end_ = 0;
+  eof_ = false;
+  return true;
+}
+
 bool LineReader::line_ready() const {
   if (regular_ || fd_ < 0 || eof_ || error_ != 0) return true;
   if (std::memchr(buffer_.get() + begin_, '\n', end_ - begin_) != nullptr) return true;

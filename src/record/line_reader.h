@@ -66,6 +66,15 @@ class LineReader {
   // or a read would return at once.
   bool line_ready() const;
 
+  // Whether the file is a regular file, which can be read at any position.
+  bool is_regular_file() const { return regular_; }
+  // The file descriptor, for reads at a position (pread) that leave the reader as it is; -1
+  // when closed.
+  int descriptor() const { return fd_; }
+  // Goes on from byte offset of a regular file: what was buffered is dropped and next()
+  // reads the line that begins there. False (errno saying why) when the file cannot seek.
+  bool restart_at(std::uint64_t offset);
+
   // The errno of the failed read, 0 when none failed.
   int error() const { return error_; }
 

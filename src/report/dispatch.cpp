@@ -68,11 +68,9 @@ constexpr std::string_view kPlainLineEnd =
 static_assert(kPlainLineEnd.size() == 1 + 8 + 4 + 8 + 4 + 1);
 static_assert(std::string_view(kTrailingColumn) == "    ");
 
-// The plain layout (kPlainLine), built directly: it is the line of every hit with default
-// switches. A line too long for the builder is printed with the format itself.
-void write_plain(OutFile& out, const LineTexts& t) {
-  LineBuilder line;
-  line.number(t.line_number, 8);
+// The plain layout (kPlainLine) after the line number, built directly: it is the line of every
+// hit with default switches.
+void build_plain_line_rest(LineBuilder& line, const LineTexts& t) {
   line.append(" ");
   line.padded(t.identifier, 16);
   line.append(" ");
@@ -88,6 +86,13 @@ void write_plain(OutFile& out, const LineTexts& t) {
   line.append(" <");
   line.text(t.value);
   line.append(kPlainLineEnd);
+}
+
+// The plain layout. A line too long for the builder is printed with the format itself.
+void write_plain(OutFile& out, const LineTexts& t) {
+  LineBuilder line;
+  line.number(t.line_number, 8);
+  build_plain_line_rest(line, t);
   if (!line.too_long()) {
     out.write(line.line());
     return;
@@ -177,34 +182,29 @@ void write_error_file_line(const LineTexts& t, const RunSettings& settings, Repo
 
 }  // namespace
 
-std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
-                             RuleTextIndex& rule_texts, LineNumber line_number,
-                             const RunSettings& settings, Report& report) {
+namespace {
+
+LineTexts line_texts(std::size_t index, const Verdict& verdict, const Record& record,
+                     std::string_view rule_text, LineNumber line_number) {
   std::string_view value = record.field_text(index);
   if (record.mode != InputMode::kFixed) value = value.substr(0, kMaxValueText);
   const FLD& field = kFieldTable[index];
-  const LineTexts texts{
+  return {
       .line_number = line_number,
       .identifier = record.width_limited_field_text(kIdentifierField),
       .field_number = static_cast<unsigned>(field.number),
       .field_name = field.name.data(),
       .rule = verdict.rule,
       .severity = verdict.severity,
-      // Every line that shows a rule text is for a hit or a verbose line; the text is read
-      // from the rule-text file only then.
-      .rule_text = settings.explain && (verdict.rule != 0 || settings.verbose)
-                       ? rule_texts.rule_text(verdict.rule)
-                       : std::string_view{},
+      .rule_text = rule_text,
       .value = value,
       .english = verdict.english,
   };
+}
 
-  if (settings.database_mode && verdict.severity != 0) {
-    write_database_lines(texts, settings, report);
-  } else {
-    write_error_file_line(texts, settings, report);
-  }
+}  // namespace
 
+std::uint32_t count_verdict(const Verdict& verdict, const RunSettings& settings, Report& report) {
   if (verdict.rule == 0) return 0;
   // Validators return only rules of the table, so the hit always finds its entry.
   report.rules.count_hit(verdict.rule, verdict.severity);
@@ -217,6 +217,38 @@ std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Re
     ++report.warning_total;
   }
   return 0;
+}
+
+std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
+                             RuleTextIndex& rule_texts, LineNumber line_number,
+                             const RunSettings& settings, Report& report) {
+  // Every line that shows a rule text is for a hit or a verbose line; the text is read from
+  // the rule-text file only then.
+  const std::string_view rule_text = settings.explain && (verdict.rule != 0 || settings.verbose)
+                                         ? rule_texts.rule_text(verdict.rule)
+                                         : std::string_view{};
+  const LineTexts texts = line_texts(index, verdict, record, rule_text, line_number);
+  if (settings.database_mode && verdict.severity != 0) {
+    write_database_lines(texts, settings, report);
+  } else {
+    write_error_file_line(texts, settings, report);
+  }
+  return count_verdict(verdict, settings, report);
+}
+
+bool plain_lines_suffice(const RunSettings& settings) {
+  return !settings.database_mode && !settings.hundred_columns && !settings.raw_output &&
+         !settings.verbose && !settings.explain && settings.output_format == OutputFormat::kPlain;
+}
+
+bool write_plain_line_rest(std::size_t index, const Verdict& verdict, const Record& record,
+                           const RunSettings& settings, std::string& out) {
+  if (static_cast<int>(verdict.severity) < settings.warning_level) return true;
+  LineBuilder line;
+  build_plain_line_rest(line, line_texts(index, verdict, record, {}, 0));
+  if (line.too_long()) return false;
+  out += line.line();
+  return true;
 }
 
 namespace {

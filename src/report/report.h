@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/out_file.h"
 #include "base/settings.h"
@@ -43,6 +44,20 @@ std::uint32_t check_field(std::size_t index, const Record& record, const CodeLis
 std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
                              RuleTextIndex& rule_texts, LineNumber line_number,
                              const RunSettings& settings, Report& report);
+
+// Counts a hit (a verdict with a rule) of report_verdict: its rule's tally and the error or
+// warning total. Result as check_field's.
+std::uint32_t count_verdict(const Verdict& verdict, const RunSettings& settings, Report& report);
+
+// True when the settings write each hit at the warning level as a line of the plain layout
+// without a rule text, and nothing else: the lines can then be built apart from the run, and
+// written in order with their line numbers (write_plain_line_rest).
+bool plain_lines_suffice(const RunSettings& settings);
+// For such settings: appends to out the line report_verdict writes for the verdict of field
+// index, less its line number, or nothing for a hit below the warning level. False (nothing
+// appended) for a line too long to be built so.
+bool write_plain_line_rest(std::size_t index, const Verdict& verdict, const Record& record,
+                           const RunSettings& settings, std::string& out);
 
 // The events of the record in line line_number: the verdicts of the fields the settings
 // select (-i, -n), the hits only unless the output is verbose.

@@ -12,6 +12,7 @@
 #include "pipeline/pipeline.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
+#include "report/line_builder.h"
 #include "rules/validators.h"
 #include "run/exits.h"
 #include "run/finish.h"
@@ -171,7 +172,9 @@ class DirectLines {
   void find_events(RecordEvents& events) {
     find_record_events(run_.record, lists_, run_.line_number, run_.settings, events);
   }
+  bool report_built_lines(RecordEvents& /*events*/) { return false; }
   LineReader::Status status() const { return status_; }
+  int error() const { return run_.data_file.error(); }
 
  private:
   Run& run_;
@@ -190,48 +193,91 @@ class KnownStructureErrors final : public StructureErrorHandler {
 };
 
 // The lines of a run with workers: validated by the block pipeline, then replayed here in file
-// order. A line's data structure errors are reported as one thread meets them, with the
-// checksum as it stands then; the line is prepared again into the run's record only when
-// something reads its texts (a verdict, or a database row).
+// order. A line is prepared again into the run's record only when something reads its texts
+// (a verdict, or a database row), and prepared as a run without workers prepares it, with the
+// run's checksum and handler, when it met a data structure error or when the worker could not
+// know field 1's start before it.
 class PipelineLines {
  public:
   PipelineLines(Run& run, const CodeLists& lists, std::uint32_t workers)
       : run_(run),
+        lists_(lists),
+        structure_errors_(run),
+        // Off, the report formats need the texts of every hit, so the lines are written here.
+        build_plain_lines_(plain_lines_suffice(run.settings) && !run.outputs.wanted()),
         pipeline_(run.data_file, run.settings, lists, workers, block_size(run.settings),
-                  run.record.starts[0]) {}
-  // The lines read ahead are left for count_unchecked_lines, however the loop ends.
-  ~PipelineLines() { run_.lines_read_ahead = pipeline_.lines_read_ahead(); }
+                  run.record.starts[0], build_plain_lines_) {}
+  // The reader is left as a run without workers leaves it, for count_unchecked_lines, however
+  // the loop ends.
+  ~PipelineLines() { run_.lines_read_ahead = pipeline_.give_back_reader(); }
   PipelineLines(const PipelineLines&) = delete;
   PipelineLines& operator=(const PipelineLines&) = delete;
 
   bool next(bool /*at_maximum*/) { return pipeline_.next(current_); }
   void prepare(bool /*validating*/) {
-    const std::uint8_t before = run_.checksum;
-    for (const FoundStructureError& note : current_.structure_errors) {
-      run_.checksum = before ^ note.checksum;
-      run_.message.assign(note.message);
-      report_structure_error(run_);
-    }
-    run_.checksum = before ^ current_.checksum;
-    if (!run_.settings.database_mode && current_.fields.empty()) return;
     Record& record = run_.record;
-    std::memcpy(record.line.data(), current_.text.data(), current_.text.size());
-    record.starts[0] = current_.field_one_start;
+    own_events_ = current_.redo;
+    if (current_.redo || current_.structure_error) {
+      copy_line();
+      prepare_line(record, current_.line, run_.line_number, run_.checksum, run_.message,
+                   structure_errors_);
+      record.ensure_fields_indexed();
+      return;
+    }
+    run_.checksum ^= current_.checksum;
+    if (!run_.settings.database_mode && (current_.fields.empty() || current_.lines_built)) return;
+    copy_line();
     std::uint8_t checksum = 0;
     prepare_line(record, current_.line, run_.line_number, checksum, message_, known_);
     record.ensure_fields_indexed();
   }
-  void find_events(RecordEvents& events) { current_.events(run_.line_number, events); }
+  void find_events(RecordEvents& events) {
+    if (own_events_) {
+      find_record_events(run_.record, lists_, run_.line_number, run_.settings, events);
+    } else {
+      current_.events(run_.line_number, events);
+    }
+  }
+  // The hits of a line whose lines the worker built: counted, and the lines written with the
+  // line number. False for any other line, whose events are reported as usual.
+  bool report_built_lines(RecordEvents& events) {
+    if (!current_.lines_built || own_events_) return false;
+    events.line = run_.line_number;
+    events.clear();
+    Report& report = run_.report;
+    for (const Verdict& verdict : current_.verdicts) count_verdict(verdict, run_.settings, report);
+    if (current_.built_lines.empty()) return true;
+    LineBuilder number;
+    number.number(static_cast<unsigned long>(run_.line_number), 8);
+    std::string_view rest = current_.built_lines;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n') + 1;
+      report.error_file.write(number.line());
+      report.error_file.write(rest.substr(0, end));
+      rest.remove_prefix(end);
+    }
+    return true;
+  }
   LineReader::Status status() const { return pipeline_.status(); }
+  int error() const { return pipeline_.error(); }
 
  private:
   static std::uint32_t block_size(const RunSettings& settings) {
     return settings.block_size != 0 ? settings.block_size : kDefaultBlockSize;
   }
+  void copy_line() {
+    Record& record = run_.record;
+    std::memcpy(record.line.data(), current_.text.data(), current_.text.size());
+    record.starts[0] = current_.field_one_start;
+  }
 
   Run& run_;
+  const CodeLists& lists_;
+  RunStructureErrors structure_errors_;
+  bool build_plain_lines_;
   BlockPipeline pipeline_;
   ValidatedLine current_;
+  bool own_events_ = false;
   MessageBuffer message_;
   KnownStructureErrors known_;
 };
@@ -279,8 +325,10 @@ void read_records(Run& run, Lines& lines, const bool validating) {
         write_database_field(f, record, results[f], report);
       }
     } else if (!s.no_validation) {
-      lines.find_events(events);
-      if (events.fields != 0) report_record_events(events, record, run.rule_texts, s, report);
+      if (!lines.report_built_lines(events)) {
+        lines.find_events(events);
+        if (events.fields != 0) report_record_events(events, record, run.rule_texts, s, report);
+      }
     } else {
       events.line = run.line_number;
       events.clear();
@@ -299,10 +347,9 @@ void read_records(Run& run, Lines& lines, const bool validating) {
   }
 
   if (lines.status() == LineReader::Status::kError) {
-    std::fprintf(run.console.err, kReadFailed, s.data_file_name.c_str(),
-                 std::strerror(run.data_file.error()));
-    run.failure_detail = "Reading the data file " + s.data_file_name +
-                         " failed: " + std::strerror(run.data_file.error());
+    const char* reason = std::strerror(lines.error());
+    std::fprintf(run.console.err, kReadFailed, s.data_file_name.c_str(), reason);
+    run.failure_detail = "Reading the data file " + s.data_file_name + " failed: " + reason;
     internal_error(run, InternalError::kFinput);
   }
 }
