@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -18,8 +19,17 @@ namespace zemo {
 namespace {
 
 using testing::comma_record;
+using testing::TestCodeLists;
 
-// The fixture's code lists, read with a plain split: its rows have no quotes.
+// The fixture's code lists as the validators' own: loaded from its reference files.
+const TestCodeLists& fixture_lists() {
+  static const TestCodeLists lists(std::filesystem::path(ZEMO_SOURCE_DIR) /
+                                   "tests/fixtures/rule_coverage");
+  return lists;
+}
+
+// The fixture's code lists in sets of their own, read with a plain split (its rows have no
+// quotes): lists whose loaded_lists() is null.
 class FixtureLists final : public CodeLists {
  public:
   FixtureLists() {
@@ -62,7 +72,7 @@ std::vector<std::string> fixture_lines() {
 }
 
 TEST(Validators, CompiledTablesAnswerAsTheRunner) {
-  const FixtureLists lists;
+  const CodeLists& lists = fixture_lists();
   const std::vector<std::string> lines = fixture_lines();
   ASSERT_GT(lines.size(), 1u);
 
@@ -94,7 +104,7 @@ TEST(Validators, CompiledTablesAnswerAsTheRunner) {
 // The whole-record path: the group validators together give every field's verdict, with and
 // without the record's own hits ignored.
 TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
-  const FixtureLists lists;
+  const CodeLists& lists = fixture_lists();
   const std::vector<std::string> lines = fixture_lines();
   ASSERT_GT(lines.size(), 1u);
 
