@@ -171,7 +171,7 @@ int fuzz_record_forms(const std::uint8_t* data, std::size_t size) {
   }
   if (checks.failed()) return checks.result();
 
-  const LoadedCodeLists lists(bundled_reference_data());
+  const CodeLists lists(bundled_reference_data());
   RunSettings settings;
   settings.warning_level = 0;  // every warning counts
   const auto outcomes_of_forms = [&](const RunSettings& s, const char* settings_name) {

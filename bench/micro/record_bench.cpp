@@ -34,7 +34,7 @@ std::vector<std::size_t> fields_with_hits(const Record& record, const CodeLists&
 void bm_validate_record(benchmark::State& state, const BenchInputs& inputs, std::string_view line,
                         bool expect_hits) {
   const Record record = prepared_record(line, InputMode::kComma);
-  const LoadedCodeLists lists(inputs.reference);
+  const CodeLists lists(inputs.reference);
   const RunSettings settings;
   const std::size_t hits = fields_with_hits(record, lists, settings).size();
   if ((hits != 0) != expect_hits) {
@@ -56,7 +56,7 @@ void bm_validate_record(benchmark::State& state, const BenchInputs& inputs, std:
 // The whole-record path of the record loop: the group validators, with the record's facts.
 void bm_validate_groups(benchmark::State& state, const BenchInputs& inputs, std::string_view line) {
   const Record record = prepared_record(line, InputMode::kComma);
-  const LoadedCodeLists lists(inputs.reference);
+  const CodeLists lists(inputs.reference);
   const RunSettings settings;
   const std::span<const std::uint32_t> ignored = ignored_rules(settings);
   for (auto _ : state) {
@@ -101,7 +101,7 @@ WrittenLines measure_written(const Record& record, const CodeLists& lists,
 void bm_check_field(benchmark::State& state, const BenchInputs& inputs, std::string_view line,
                     bool all_fields) {
   const Record record = prepared_record(line, InputMode::kComma);
-  const LoadedCodeLists lists(inputs.reference);
+  const CodeLists lists(inputs.reference);
   const RunSettings settings;
   std::vector<std::size_t> fields = fields_with_hits(record, lists, settings);
   if (all_fields) {

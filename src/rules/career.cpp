@@ -175,9 +175,9 @@ std::span<const Check> career_checks(std::size_t index) {
                                                            : std::span<const Check>{};
 }
 
-GroupValidator career_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kCareerGroup, kCareer1Field, true>
-                : &run_compiled_group<kCareerGroup, kCareer1Field, false>;
+void validate_career_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
+                           std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
+  run_compiled_group<kCareerGroup, kCareer1Field>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const FieldValidator> career_validators() {

@@ -231,9 +231,10 @@ namespace {
 constexpr auto kEmploymentValidators = compiled_validators<kEmploymentChecks>();
 }  // namespace
 
-GroupValidator employment_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kEmploymentChecks, kFirstField, true>
-                : &run_compiled_group<kEmploymentChecks, kFirstField, false>;
+void validate_employment_group(const Record& record, const RecordFacts& facts,
+                               const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                               RecordVerdicts& verdicts) {
+  run_compiled_group<kEmploymentChecks, kFirstField>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const FieldValidator> employment_validators() {

@@ -207,9 +207,10 @@ namespace {
 constexpr auto kFurtherStudyValidators = compiled_validators<kFurtherStudyChecks>();
 }  // namespace
 
-GroupValidator further_study_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kFurtherStudyChecks, kNatstudyField, true>
-                : &run_compiled_group<kFurtherStudyChecks, kNatstudyField, false>;
+void validate_further_study_group(const Record& record, const RecordFacts& facts,
+                                  const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                                  RecordVerdicts& verdicts) {
+  run_compiled_group<kFurtherStudyChecks, kNatstudyField>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const FieldValidator> further_study_validators() {

@@ -76,9 +76,10 @@ constexpr auto kIdentificationValidators = compiled_validators<kIdentificationCh
 
 }  // namespace
 
-GroupValidator identification_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kIdentificationChecks, 0, true>
-                : &run_compiled_group<kIdentificationChecks, 0, false>;
+void validate_identification_group(const Record& record, const RecordFacts& facts,
+                                   const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                                   RecordVerdicts& verdicts) {
+  run_compiled_group<kIdentificationChecks, 0>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const FieldValidator> identification_validators() {

@@ -177,9 +177,9 @@ namespace {
 constexpr auto kTeachingValidators = compiled_validators<kTeachingChecks>();
 }  // namespace
 
-GroupValidator teaching_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kTeachingChecks, kFirstTeachingField, true>
-                : &run_compiled_group<kTeachingChecks, kFirstTeachingField, false>;
+void validate_teaching_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
+                             std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
+  run_compiled_group<kTeachingChecks, kFirstTeachingField>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const FieldValidator> teaching_validators() {

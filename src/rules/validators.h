@@ -20,12 +20,8 @@ std::span<const Check> field_checks(std::size_t index);
 // The compiled validator of each field, by field index.
 const std::array<FieldValidator, kFieldCount>& field_validators();
 
-// The group validators in field order: together they validate every field once. loaded:
-// for code lists whose loaded_lists() is not null.
-std::span<const GroupValidator> group_validators(bool loaded);
-
-// The whole-record path of the record loop: the record's facts, then every group validator,
-// into verdicts (whose failed set starts empty).
+// The whole-record validation that every path takes: the record's facts, then the validator
+// of each group of fields in field order, into verdicts (whose failed set starts empty).
 void validate_record(const Record& record, const CodeLists& lists,
                      std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
 
@@ -33,16 +29,5 @@ void validate_record(const Record& record, const CodeLists& lists,
 // lists and ignore list.
 Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
                        const RunSettings& settings);
-
-// The code lists loaded from the reference files, as the validators look them up.
-class LoadedCodeLists final : public CodeLists {
- public:
-  explicit LoadedCodeLists(const ReferenceData& data) : CodeLists(data.field_codes), data_(data) {}
-  bool field_has_code(std::size_t field_index, std::string_view text) const override;
-  bool is_postcode_outward_part(std::string_view text) const override;
-
- private:
-  const ReferenceData& data_;
-};
 
 }  // namespace zemo

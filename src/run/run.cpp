@@ -160,7 +160,7 @@ void record_loop(Run& run) {
   // before the run started (run/preflight.h).
   record.starts_wanted = validating;
   RunStructureErrors structure_errors(run);
-  const LoadedCodeLists lists(run.reference);
+  const CodeLists lists(run.reference);
   std::array<std::uint32_t, kFieldCount> results{};  // each field's dispatch result
   // The events of the current record, consumed by every output in turn.
   RecordEvents events;

@@ -77,7 +77,7 @@ class TestCodeLists {
   TestCodeLists(const TestCodeLists&) = delete;
   TestCodeLists& operator=(const TestCodeLists&) = delete;
 
-  const LoadedCodeLists& lists() const { return lists_; }
+  const CodeLists& lists() const { return lists_; }
   // Where the validators take code lists.
   operator const CodeLists&() const { return lists_; }
 
@@ -120,7 +120,7 @@ class TestCodeLists {
   }
 
   ReferenceData data_;
-  LoadedCodeLists lists_;
+  CodeLists lists_;
 };
 
 // Field index's checks report only rules declared under the field, with the declared

@@ -508,7 +508,7 @@ class LineChecker {
   const std::array<std::uint32_t, kFieldCount>& rules() const { return rules_; }
 
  private:
-  LoadedCodeLists lists_;
+  CodeLists lists_;
   RunSettings settings_;
   Record record_;
   MessageBuffer message_;
