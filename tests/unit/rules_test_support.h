@@ -123,6 +123,24 @@ class TestCodeLists {
   CodeLists lists_;
 };
 
+// The verdict of field index (0 to 55) in the validation of the whole record, with the lists
+// and the ignore list given. It must be the verdict of run_checks over field_checks(index),
+// the reference form, with the same record, lists and ignore list; the test fails where it is
+// not.
+inline Verdict field_verdict(std::size_t index, const Record& record, const CodeLists& lists,
+                             std::span<const std::uint32_t> ignored = {}) {
+  RecordVerdicts found;
+  validate_record(record, lists, ignored, found);
+  const bool failed = index < kFieldCount && ((found.failed >> index) & 1) != 0;
+  const Verdict verdict = failed ? found.verdict(index) : Verdict{};
+  const Verdict reference = run_checks(
+      field_checks(index), CheckContext{record, lists, index, record_facts(record)}, ignored);
+  EXPECT_EQ(verdict.rule, reference.rule) << "field " << index + 1 << ": run_checks differs";
+  EXPECT_EQ(verdict.severity, reference.severity) << "field " << index + 1;
+  EXPECT_EQ(verdict.english, reference.english) << "field " << index + 1;
+  return verdict;
+}
+
 // Field index's checks report only rules declared under the field, with the declared
 // severity, and every rule declared for the field exactly once.
 inline void expect_checks_agree_with_rule_table(std::size_t index, std::span<const Check> checks) {
