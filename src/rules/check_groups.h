@@ -36,16 +36,8 @@ constexpr std::array<Check, N + M> followed_by(const std::array<Check, N>& first
   return checks;
 }
 
-// The compiled validators of each group, one per field in field order from the group's first
-// field; each gives exactly run_checks over the field's checks.
-std::span<const FieldValidator> identification_validators();
-std::span<const FieldValidator> employment_validators();
-std::span<const FieldValidator> career_validators();
-std::span<const FieldValidator> further_study_validators();
-std::span<const FieldValidator> teaching_validators();
-
-// The validator of each whole group (run_compiled_group), in the same order: every field of
-// the group into verdicts, for the record whose record_facts are facts.
+// The validator of each whole group (run_compiled_group), in field order: every field of the
+// group into verdicts, for the record whose record_facts are facts.
 void validate_identification_group(const Record& record, const RecordFacts& facts,
                                    const CodeLists& lists, std::span<const std::uint32_t> ignored,
                                    RecordVerdicts& verdicts);

@@ -153,10 +153,6 @@ std::span<const std::uint32_t> ignored_rules(const RunSettings& settings);
 Verdict run_checks(std::span<const Check> checks, const CheckContext& context,
                    std::span<const std::uint32_t> ignored);
 
-// A field's validator: run_checks over its check table, compiled for that table.
-using FieldValidator = Verdict (*)(const CheckContext& context,
-                                   std::span<const std::uint32_t> ignored);
-
 // run_checks over the checks of kGroup[kIndex] (a constexpr array of spans of constexpr
 // check tables), unrolled at compile time: each condition is a known function, so it can be
 // inlined instead of called through a pointer for every field of every record. The result is
@@ -180,15 +176,6 @@ template <const auto& kGroup, std::size_t kIndex>
     return failing;
   }
   (std::make_index_sequence<kChecks.size()>{});
-}
-
-// The compiled validator of the field of kGroup[kIndex]: first_failing_check as a verdict.
-template <const auto& kGroup, std::size_t kIndex>
-[[gnu::flatten]] Verdict run_compiled_checks(const CheckContext& context,
-                                             std::span<const std::uint32_t> ignored) {
-  const Check* failing = first_failing_check<kGroup, kIndex>(context, ignored);
-  if (failing == nullptr) return {};
-  return {failing->rule, failing->severity, failing->english};
 }
 
 // What a whole record's validation found: bit f of failed is set when field f broke a rule,
@@ -229,16 +216,6 @@ template <const auto& kGroup, std::size_t kFirstField>
       }
     };
     (check_member(std::integral_constant<std::size_t, I>{}), ...);
-  }
-  (std::make_index_sequence<kSize>{});
-}
-
-// The compiled validators of every table of kGroup, in its order.
-template <const auto& kGroup>
-constexpr auto compiled_validators() {
-  constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
-  return []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<FieldValidator, kSize>{&run_compiled_checks<kGroup, I>...};
   }
   (std::make_index_sequence<kSize>{});
 }

@@ -227,18 +227,10 @@ static_assert(kFirstField + kEmploymentChecks.size() - 1 == field_index_of("EMPI
 
 }  // namespace
 
-namespace {
-constexpr auto kEmploymentValidators = compiled_validators<kEmploymentChecks>();
-}  // namespace
-
 void validate_employment_group(const Record& record, const RecordFacts& facts,
                                const CodeLists& lists, std::span<const std::uint32_t> ignored,
                                RecordVerdicts& verdicts) {
   run_compiled_group<kEmploymentChecks, kFirstField>(record, facts, lists, ignored, verdicts);
-}
-
-std::span<const FieldValidator> employment_validators() {
-  return kEmploymentValidators;
 }
 
 std::span<const Check> employment_checks(std::size_t index) {

@@ -30,21 +30,6 @@ std::span<const Check> field_checks(std::size_t index) {
   return index < kFieldCount ? all_field_checks()[index] : std::span<const Check>{};
 }
 
-// The compiled validators by field index, gathered from the groups once.
-const std::array<FieldValidator, kFieldCount>& field_validators() {
-  static const auto kValidators = [] {
-    std::array<FieldValidator, kFieldCount> validators{};
-    std::size_t next = 0;
-    for (const auto group :
-         {identification_validators(), employment_validators(), career_validators(),
-          further_study_validators(), teaching_validators()}) {
-      for (const FieldValidator validator : group) validators[next++] = validator;
-    }
-    return validators;
-  }();
-  return kValidators;
-}
-
 void validate_record(const Record& record, const CodeLists& lists,
                      std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
   const RecordFacts facts = record_facts(record);
@@ -53,15 +38,6 @@ void validate_record(const Record& record, const CodeLists& lists,
   validate_career_group(record, facts, lists, ignored, verdicts);
   validate_further_study_group(record, facts, lists, ignored, verdicts);
   validate_teaching_group(record, facts, lists, ignored, verdicts);
-}
-
-Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
-                       const RunSettings& settings) {
-  if (index >= kFieldCount) {
-    return {};
-  }
-  const CheckContext context{record, lists, index, record_facts(record)};
-  return field_validators()[index](context, ignored_rules(settings));
 }
 
 }  // namespace zemo
