@@ -77,7 +77,6 @@ class TestCodeLists {
   TestCodeLists(const TestCodeLists&) = delete;
   TestCodeLists& operator=(const TestCodeLists&) = delete;
 
-  const CodeLists& lists() const { return lists_; }
   // Where the validators take code lists.
   operator const CodeLists&() const { return lists_; }
 
