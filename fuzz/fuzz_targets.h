@@ -25,8 +25,8 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size);
 // comma-separated line; when its field texts fit a fixed-length record, the fixed-length and
 // tab-separated lines of the same texts are made and prepared too. Every form must give the
 // same field texts and the same verdicts, with and without an ignored rule; in every form the
-// compiled validators agree with the check tables, and validating field by field (verbose)
-// counts the same hits as the one-pass record check.
+// whole record's verdict of every field agrees with run_checks over the field's check table,
+// and verbose output (an event for every field) counts the same hits as the hits alone.
 int fuzz_record_forms(const std::uint8_t* data, std::size_t size);
 
 // A whole run of the program in a private working folder with the bundled reference files.

@@ -104,12 +104,14 @@ Outcome outcome_of(FuzzChecks& checks, const Form& form, const CodeLists& lists,
                    const RunSettings& settings) {
   Outcome o;
   const auto ignored = ignored_rules(settings);
+  RecordVerdicts found;
+  validate_record(form.record, lists, ignored, found);
   for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (((found.failed >> f) & 1) != 0) o.verdicts[f] = found.verdict(f);
     const CheckContext context{form.record, lists, f, record_facts(form.record)};
-    o.verdicts[f] = validate_field(f, form.record, lists, settings);
     const Verdict table = run_checks(field_checks(f), context, ignored);
     checks.expect(same_verdict(o.verdicts[f], table),
-                  "%s form, field %zu: compiled validator gives rule %u, check table rule %u",
+                  "%s form, field %zu: the whole record gives rule %u, the check table rule %u",
                   form.name, f + 1, o.verdicts[f].rule, table.rule);
   }
   Report report;  // no file is open: lines are counted, not written
@@ -171,7 +173,7 @@ int fuzz_record_forms(const std::uint8_t* data, std::size_t size) {
   }
   if (checks.failed()) return checks.result();
 
-  const LoadedCodeLists lists(bundled_reference_data());
+  const CodeLists lists(bundled_reference_data());
   RunSettings settings;
   settings.warning_level = 0;  // every warning counts
   const auto outcomes_of_forms = [&](const RunSettings& s, const char* settings_name) {
@@ -180,15 +182,15 @@ int fuzz_record_forms(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 1; i < forms.size(); ++i) {
       compare(checks, forms[0], outcomes[0], forms[i], outcomes[i], settings_name);
     }
-    // With verbose output the record is validated field by field instead of in one pass;
-    // the hits counted are the same.
+    // Verbose output has an event for every field, passing ones included; the hits counted
+    // are the same.
     RunSettings verbose = s;
     verbose.verbose = true;
-    const Outcome by_field = outcome_of(checks, forms[0], lists, verbose);
+    const Outcome every_field = outcome_of(checks, forms[0], lists, verbose);
     checks.expect(
-        by_field.results == outcomes[0].results && by_field.errors == outcomes[0].errors &&
-            by_field.warnings == outcomes[0].warnings && by_field.hits == outcomes[0].hits,
-        "%s: field by field (verbose) counts other hits than one pass", settings_name);
+        every_field.results == outcomes[0].results && every_field.errors == outcomes[0].errors &&
+            every_field.warnings == outcomes[0].warnings && every_field.hits == outcomes[0].hits,
+        "%s: verbose output counts other hits than the hits alone", settings_name);
     return outcomes;
   };
   const std::vector<Outcome> outcomes = outcomes_of_forms(settings, "all rules");

@@ -13,7 +13,7 @@ void register_line_benchmarks(const BenchInputs& inputs);
 // in_code_list on the bundled lists: hits and misses of 1-, 2-, 4- and 8-character codes.
 void register_code_list_benchmarks(const BenchInputs& inputs);
 
-// The 56 validate_field calls of a record, and check_field writing its error lines.
+// validate_record on a clean and a faulty record, and the error lines of the faulty one.
 void register_record_benchmarks(const BenchInputs& inputs);
 
 }  // namespace zemo::bench

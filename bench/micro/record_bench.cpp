@@ -1,16 +1,16 @@
-// A whole record's validation: the group validators of the record loop, the 56 validate_field
-// calls of the field-by-field path, and the error lines that check_field writes for a record
-// with hits.
+// A whole record's validation, as every run validates it, and the error lines written for a
+// record with hits: the record's whole path (validation, events and lines) and the lines of its
+// verdicts alone.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "benchmarks.h"
 #include "refdata/rule_texts.h"
@@ -21,43 +21,25 @@ namespace zemo::bench {
 
 namespace {
 
-// The fields of the record for which a validator reports a rule.
-std::vector<std::size_t> fields_with_hits(const Record& record, const CodeLists& lists,
-                                          const RunSettings& settings) {
-  std::vector<std::size_t> fields;
-  for (std::size_t f = 0; f < kFieldCount; ++f) {
-    if (validate_field(f, record, lists, settings).rule != 0) fields.push_back(f);
-  }
-  return fields;
+// The verdicts of the record with the run's ignore list.
+RecordVerdicts verdicts_of(const Record& record, const CodeLists& lists,
+                           const RunSettings& settings) {
+  RecordVerdicts found;
+  validate_record(record, lists, ignored_rules(settings), found);
+  return found;
 }
 
+// validate_record: the record's facts and the five group validators.
 void bm_validate_record(benchmark::State& state, const BenchInputs& inputs, std::string_view line,
                         bool expect_hits) {
   const Record record = prepared_record(line, InputMode::kComma);
-  const LoadedCodeLists lists(inputs.reference);
+  const CodeLists lists(inputs.reference);
   const RunSettings settings;
-  const std::size_t hits = fields_with_hits(record, lists, settings).size();
-  if ((hits != 0) != expect_hits) {
+  const std::uint64_t failed = verdicts_of(record, lists, settings).failed;
+  if ((failed != 0) != expect_hits) {
     state.SkipWithError(expect_hits ? "the faulty record has no hit" : "the clean record has hits");
     return;
   }
-  for (auto _ : state) {
-    for (std::size_t f = 0; f < kFieldCount; ++f) {
-      benchmark::DoNotOptimize(validate_field(f, record, lists, settings));
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
-  state.counters["hits"] = static_cast<double>(hits);
-  state.counters["fields/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kFieldCount, benchmark::Counter::kIsRate);
-}
-
-// The whole-record path of the record loop: the group validators, with the record's facts.
-void bm_validate_groups(benchmark::State& state, const BenchInputs& inputs, std::string_view line) {
-  const Record record = prepared_record(line, InputMode::kComma);
-  const LoadedCodeLists lists(inputs.reference);
-  const RunSettings settings;
   const std::span<const std::uint32_t> ignored = ignored_rules(settings);
   for (auto _ : state) {
     RecordVerdicts found;
@@ -66,27 +48,30 @@ void bm_validate_groups(benchmark::State& state, const BenchInputs& inputs, std:
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+  state.counters["hits"] = static_cast<double>(std::popcount(failed));
+  state.counters["fields/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kFieldCount, benchmark::Counter::kIsRate);
 }
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// What check_field writes for one pass over fields: error lines and bytes, written once to a
-// temporary file and counted there.
+// What one pass writes: error lines and bytes, written once to a temporary file and counted
+// there.
 struct WrittenLines {
   std::int64_t lines = 0;
   std::int64_t bytes = 0;
 };
 
-WrittenLines measure_written(const Record& record, const CodeLists& lists,
-                             const std::vector<std::size_t>& fields, const RunSettings& settings) {
+template <typename Write>
+WrittenLines measure_written(const Write& write) {
   const std::unique_ptr<std::FILE, FileCloser> file(std::tmpfile());
   if (!file) return {};
   Report report;
   report.error_file.borrow(file.get());
   RuleTextIndex rule_texts;
-  for (const std::size_t f : fields) check_field(f, record, lists, rule_texts, 1, settings, report);
+  write(rule_texts, report);
   report.error_file.close();  // flushes; the borrowed file stays open
   WrittenLines written;
   written.bytes = std::ftell(file.get());
@@ -95,20 +80,29 @@ WrittenLines measure_written(const Record& record, const CodeLists& lists,
   return written;
 }
 
-// check_field in the default plain layout, the error file on /dev/null. With all_fields the
-// record loop's 56 calls, validation included; otherwise only the fields with hits, so that
-// the line formatting dominates.
-void bm_check_field(benchmark::State& state, const BenchInputs& inputs, std::string_view line,
-                    bool all_fields) {
+// The error lines of the record in the default plain layout, the error file on /dev/null.
+// With whole_path the record loop's step (check_record: validation, the record's events and
+// their lines); otherwise report_verdict on the verdicts found once, so that the line
+// formatting dominates.
+void bm_error_lines(benchmark::State& state, const BenchInputs& inputs, std::string_view line,
+                    bool whole_path) {
   const Record record = prepared_record(line, InputMode::kComma);
-  const LoadedCodeLists lists(inputs.reference);
+  const CodeLists lists(inputs.reference);
   const RunSettings settings;
-  std::vector<std::size_t> fields = fields_with_hits(record, lists, settings);
-  if (all_fields) {
-    fields.resize(kFieldCount);
-    for (std::size_t f = 0; f < kFieldCount; ++f) fields[f] = f;
-  }
-  const WrittenLines written = measure_written(record, lists, fields, settings);
+  const RecordVerdicts found = verdicts_of(record, lists, settings);
+  const auto write = [&](RuleTextIndex& rule_texts, Report& report, LineNumber line_number) {
+    if (whole_path) {
+      check_record(record, lists, rule_texts, line_number, settings, report);
+      return;
+    }
+    for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
+      const auto f = static_cast<std::size_t>(std::countr_zero(failed));
+      benchmark::DoNotOptimize(
+          report_verdict(f, found.verdict(f), record, rule_texts, line_number, settings, report));
+    }
+  };
+  const WrittenLines written = measure_written(
+      [&](RuleTextIndex& rule_texts, Report& report) { write(rule_texts, report, 1); });
   if (written.lines == 0) {
     state.SkipWithError("the record writes no error line");
     return;
@@ -121,10 +115,7 @@ void bm_check_field(benchmark::State& state, const BenchInputs& inputs, std::str
   RuleTextIndex rule_texts;  // explain is off: no rule text is read
   LineNumber line_number = 1;
   for (auto _ : state) {
-    for (const std::size_t f : fields) {
-      benchmark::DoNotOptimize(
-          check_field(f, record, lists, rule_texts, line_number, settings, report));
-    }
+    write(rule_texts, report, line_number);
     ++line_number;
   }
   report.error_file.close();
@@ -144,15 +135,11 @@ void register_record_benchmarks(const BenchInputs& inputs) {
   const std::string_view faulty = inputs.faulty_line;
   benchmark::RegisterBenchmark("validate_record/clean", bm_validate_record, std::cref(inputs),
                                clean, false);
-  benchmark::RegisterBenchmark("validate_groups/clean", bm_validate_groups, std::cref(inputs),
-                               inputs.clean_line);
-  benchmark::RegisterBenchmark("validate_groups/faulty", bm_validate_groups, std::cref(inputs),
-                               inputs.faulty_line);
   benchmark::RegisterBenchmark("validate_record/faulty", bm_validate_record, std::cref(inputs),
                                faulty, true);
-  benchmark::RegisterBenchmark("check_field/plain/all_fields", bm_check_field, std::cref(inputs),
-                               faulty, true);
-  benchmark::RegisterBenchmark("check_field/plain/hit_fields", bm_check_field, std::cref(inputs),
+  benchmark::RegisterBenchmark("check_record/plain", bm_error_lines, std::cref(inputs), faulty,
+                               true);
+  benchmark::RegisterBenchmark("report_verdict/plain/hit_fields", bm_error_lines, std::cref(inputs),
                                faulty, false);
 }
 

@@ -269,16 +269,6 @@ bool any_field_marked(const RunSettings& settings) {
 
 }  // namespace
 
-std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
-                          RuleTextIndex& rule_texts, LineNumber line_number,
-                          const RunSettings& settings, Report& report) {
-  if (!is_selected(index, settings)) return 0;
-  const Verdict verdict = validate_field(index, record, lists, settings);
-  // A field that passes writes a line only in verbose output, and counts nothing.
-  if (verdict.rule == 0 && !settings.verbose) return 0;
-  return report_verdict(index, verdict, record, rule_texts, line_number, settings, report);
-}
-
 void find_record_events(const Record& record, const CodeLists& lists, LineNumber line_number,
                         const RunSettings& settings, RecordEvents& events) {
   events.line = line_number;

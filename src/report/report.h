@@ -1,5 +1,5 @@
 // The report state of a run: the output files of the mode, the hit totals, and the dispatcher
-// that validates one field and writes its error lines.
+// that validates a record and writes the error lines of its verdicts.
 #pragma once
 
 #include <array>
@@ -32,15 +32,9 @@ struct Report {
   RuleTable rules;  // hits per rule
 };
 
-// Validates field index of the current record (unless -i/-n exclude it), writes its lines in
-// the layout the settings select and counts the hit. Result: the rule number when the hit is
-// an error, otherwise 0.
-std::uint32_t check_field(std::size_t index, const Record& record, const CodeLists& lists,
-                          RuleTextIndex& rule_texts, LineNumber line_number,
-                          const RunSettings& settings, Report& report);
-
 // Writes the lines of a verdict of field index (a hit, or a passing field in verbose output)
-// and counts a hit. Result as check_field's.
+// in the layout the settings select and counts a hit. Result: the rule number when the hit is
+// an error, otherwise 0.
 std::uint32_t report_verdict(std::size_t index, const Verdict& verdict, const Record& record,
                              RuleTextIndex& rule_texts, LineNumber line_number,
                              const RunSettings& settings, Report& report);
@@ -73,8 +67,8 @@ void report_record_events(const RecordEvents& events, const Record& record,
 void report_record_events(const RecordEvents& events, const Record& record,
                           RuleTextIndex& rule_texts, const RunSettings& settings, Report& report);
 
-// find_record_events, then report_record_events: the lines and counts of check_field for
-// every field of the record, in order; results[f] is field f's result.
+// find_record_events, then report_record_events: the lines and counts of the record's
+// verdicts, in field order; results[f] is field f's result.
 void check_record(const Record& record, const CodeLists& lists, RuleTextIndex& rule_texts,
                   LineNumber line_number, const RunSettings& settings, Report& report,
                   std::array<std::uint32_t, kFieldCount>& results);

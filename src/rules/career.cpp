@@ -166,8 +166,6 @@ constexpr std::array<std::span<const Check>, kPrevcat6Field - kCareer1Field + 1>
   return group;
 }();
 
-constexpr auto kCareerValidators = compiled_validators<kCareerGroup>();
-
 }  // namespace
 
 std::span<const Check> career_checks(std::size_t index) {
@@ -175,13 +173,9 @@ std::span<const Check> career_checks(std::size_t index) {
                                                            : std::span<const Check>{};
 }
 
-GroupValidator career_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kCareerGroup, kCareer1Field, true>
-                : &run_compiled_group<kCareerGroup, kCareer1Field, false>;
-}
-
-std::span<const FieldValidator> career_validators() {
-  return kCareerValidators;
+void validate_career_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
+                           std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
+  run_compiled_group<kCareerGroup, kCareer1Field>(record, facts, lists, ignored, verdicts);
 }
 
 }  // namespace zemo

@@ -36,21 +36,21 @@ constexpr std::array<Check, N + M> followed_by(const std::array<Check, N>& first
   return checks;
 }
 
-// The compiled validators of each group, one per field in field order from the group's first
-// field; each gives exactly run_checks over the field's checks.
-std::span<const FieldValidator> identification_validators();
-std::span<const FieldValidator> employment_validators();
-std::span<const FieldValidator> career_validators();
-std::span<const FieldValidator> further_study_validators();
-std::span<const FieldValidator> teaching_validators();
-
-// The validator of each whole group (run_compiled_group), in the same order: for code lists
-// whose loaded_lists() is not null (loaded) or is.
-GroupValidator identification_group_validator(bool loaded);
-GroupValidator employment_group_validator(bool loaded);
-GroupValidator career_group_validator(bool loaded);
-GroupValidator further_study_group_validator(bool loaded);
-GroupValidator teaching_group_validator(bool loaded);
+// The validator of each whole group (run_compiled_group), in field order: every field of the
+// group into verdicts, for the record whose record_facts are facts.
+void validate_identification_group(const Record& record, const RecordFacts& facts,
+                                   const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                                   RecordVerdicts& verdicts);
+void validate_employment_group(const Record& record, const RecordFacts& facts,
+                               const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                               RecordVerdicts& verdicts);
+void validate_career_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
+                           std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
+void validate_further_study_group(const Record& record, const RecordFacts& facts,
+                                  const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                                  RecordVerdicts& verdicts);
+void validate_teaching_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
+                             std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
 
 // Fields 1 to 6 (indexes 0 to 5): RECID, INSTID, ZUSID, METHOD, EMPCIR, MODSTUDY. An index
 // outside the group gives no checks.

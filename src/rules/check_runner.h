@@ -88,8 +88,8 @@ struct CheckContext {
   const CodeLists& lists;
   std::size_t field;
   const RecordFacts& facts;
-  // lists.loaded_lists(), read once for all the checks of a group.
-  const std::array<CodeList, kFieldCount>* loaded_lists = lists.loaded_lists();
+  // lists.field_lists(), read once for all the checks of a group.
+  const std::array<CodeList, kFieldCount>& field_lists = lists.field_lists();
 
   // The field text of the field being validated.
   FieldText text() const { return text_of(field); }
@@ -104,10 +104,8 @@ struct CheckContext {
   // up only for longer ones.
   bool in_code_list() const {
     const auto text = [this] { return record.field_text(field); };
-    if (loaded_lists == nullptr) [[unlikely]]
-      return lists.field_has_code(field, text());
     return field < kFieldCount &&
-           (*loaded_lists)[field].look_up().contains_packed(record.packed_field_text(field), text);
+           field_lists[field].look_up().contains_packed(record.packed_field_text(field), text);
   }
   // The numeric test on field index, with its width from the field table.
   bool number_in_range(std::size_t index, std::uint32_t low, std::uint32_t high) const;
@@ -155,10 +153,6 @@ std::span<const std::uint32_t> ignored_rules(const RunSettings& settings);
 Verdict run_checks(std::span<const Check> checks, const CheckContext& context,
                    std::span<const std::uint32_t> ignored);
 
-// A field's validator: run_checks over its check table, compiled for that table.
-using FieldValidator = Verdict (*)(const CheckContext& context,
-                                   std::span<const std::uint32_t> ignored);
-
 // run_checks over the checks of kGroup[kIndex] (a constexpr array of spans of constexpr
 // check tables), unrolled at compile time: each condition is a known function, so it can be
 // inlined instead of called through a pointer for every field of every record. The result is
@@ -184,15 +178,6 @@ template <const auto& kGroup, std::size_t kIndex>
   (std::make_index_sequence<kChecks.size()>{});
 }
 
-// The compiled validator of the field of kGroup[kIndex]: first_failing_check as a verdict.
-template <const auto& kGroup, std::size_t kIndex>
-[[gnu::flatten]] Verdict run_compiled_checks(const CheckContext& context,
-                                             std::span<const std::uint32_t> ignored) {
-  const Check* failing = first_failing_check<kGroup, kIndex>(context, ignored);
-  if (failing == nullptr) return {};
-  return {failing->rule, failing->severity, failing->english};
-}
-
 // What a whole record's validation found: bit f of failed is set when field f broke a rule,
 // and failing[f] is then the check it failed. The other entries are not set: read only those
 // that failed names.
@@ -207,67 +192,30 @@ struct RecordVerdicts {
 };
 static_assert(kFieldCount <= 64);
 
-// Validates every field of a group of fields in field order into verdicts; facts are the
-// record's record_facts.
-using GroupValidator = void (*)(const Record& record, const RecordFacts& facts,
-                                const CodeLists& lists, std::span<const std::uint32_t> ignored,
-                                RecordVerdicts& verdicts);
-
-// The validator of the whole group kGroup, whose first field has index kFirstField: the
-// compiled checks of every member in one function, with each field index known when the
-// program is compiled, so that the field texts are read straight from the record. Each
-// field's verdict is exactly run_checks's.
-template <const auto& kGroup, std::size_t kFirstField, bool kLoaded>
-void run_compiled_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
-                        std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
-
-// run_compiled_group without kLoaded, called (not inlined) from the form with it.
+// The validator of the whole group kGroup, whose first field has index kFirstField, into
+// verdicts; facts are the record's record_facts. The compiled checks of every member are in
+// one function, with each field index known when the program is compiled, so that the field
+// texts are read straight from the record and the code lists are looked up without a test
+// per check. Each field's verdict is exactly run_checks's.
 template <const auto& kGroup, std::size_t kFirstField>
-[[gnu::noinline]] void run_group_for_other_lists(const Record& record, const RecordFacts& facts,
-                                                 const CodeLists& lists,
-                                                 std::span<const std::uint32_t> ignored,
-                                                 RecordVerdicts& verdicts) {
-  run_compiled_group<kGroup, kFirstField, false>(record, facts, lists, ignored, verdicts);
-}
-
-// kLoaded: for lists whose loaded_lists() is not null, tested once here, so that no code-list
-// check of the group tests it again (other lists are passed on to the form without); without
-// kLoaded it is taken as null and the lists answer through field_has_code.
-template <const auto& kGroup, std::size_t kFirstField, bool kLoaded>
 [[gnu::flatten]] void run_compiled_group(const Record& record, const RecordFacts& facts,
                                          const CodeLists& lists,
                                          std::span<const std::uint32_t> ignored,
                                          RecordVerdicts& verdicts) {
   constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
   static_assert(kFirstField + kSize <= kFieldCount);
-  const auto* const loaded_lists = kLoaded ? lists.loaded_lists() : nullptr;
-  if constexpr (kLoaded) {
-    if (loaded_lists == nullptr) [[unlikely]] {
-      run_group_for_other_lists<kGroup, kFirstField>(record, facts, lists, ignored, verdicts);
-      return;
-    }
-  }
+  const auto& field_lists = lists.field_lists();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     const auto check_member = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       constexpr std::size_t kField = kFirstField + J;
       const Check* failing = first_failing_check<kGroup, J>(
-          CheckContext{record, lists, kField, facts, loaded_lists}, ignored);
+          CheckContext{record, lists, kField, facts, field_lists}, ignored);
       if (failing != nullptr) [[unlikely]] {
         verdicts.failed |= std::uint64_t{1} << kField;
         verdicts.failing[kField] = failing;
       }
     };
     (check_member(std::integral_constant<std::size_t, I>{}), ...);
-  }
-  (std::make_index_sequence<kSize>{});
-}
-
-// The compiled validators of every table of kGroup, in its order.
-template <const auto& kGroup>
-constexpr auto compiled_validators() {
-  constexpr std::size_t kSize = std::tuple_size_v<std::remove_cvref_t<decltype(kGroup)>>;
-  return []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<FieldValidator, kSize>{&run_compiled_checks<kGroup, I>...};
   }
   (std::make_index_sequence<kSize>{});
 }

@@ -227,17 +227,10 @@ static_assert(kFirstField + kEmploymentChecks.size() - 1 == field_index_of("EMPI
 
 }  // namespace
 
-namespace {
-constexpr auto kEmploymentValidators = compiled_validators<kEmploymentChecks>();
-}  // namespace
-
-GroupValidator employment_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kEmploymentChecks, kFirstField, true>
-                : &run_compiled_group<kEmploymentChecks, kFirstField, false>;
-}
-
-std::span<const FieldValidator> employment_validators() {
-  return kEmploymentValidators;
+void validate_employment_group(const Record& record, const RecordFacts& facts,
+                               const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                               RecordVerdicts& verdicts) {
+  run_compiled_group<kEmploymentChecks, kFirstField>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const Check> employment_checks(std::size_t index) {

@@ -203,17 +203,10 @@ static_assert(kNatstudyField + kFurtherStudyChecks.size() == kSecint8Field + 1,
 
 }  // namespace
 
-namespace {
-constexpr auto kFurtherStudyValidators = compiled_validators<kFurtherStudyChecks>();
-}  // namespace
-
-GroupValidator further_study_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kFurtherStudyChecks, kNatstudyField, true>
-                : &run_compiled_group<kFurtherStudyChecks, kNatstudyField, false>;
-}
-
-std::span<const FieldValidator> further_study_validators() {
-  return kFurtherStudyValidators;
+void validate_further_study_group(const Record& record, const RecordFacts& facts,
+                                  const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                                  RecordVerdicts& verdicts) {
+  run_compiled_group<kFurtherStudyChecks, kNatstudyField>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const Check> further_study_checks(std::size_t index) {

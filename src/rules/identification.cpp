@@ -72,17 +72,12 @@ constexpr std::array<std::span<const Check>, 6> kIdentificationChecks = {
     kRecidChecks, kInstidChecks, kZusidChecks, kMethodChecks, kEmpcirChecks, kModstudyChecks,
 };
 
-constexpr auto kIdentificationValidators = compiled_validators<kIdentificationChecks>();
-
 }  // namespace
 
-GroupValidator identification_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kIdentificationChecks, 0, true>
-                : &run_compiled_group<kIdentificationChecks, 0, false>;
-}
-
-std::span<const FieldValidator> identification_validators() {
-  return kIdentificationValidators;
+void validate_identification_group(const Record& record, const RecordFacts& facts,
+                                   const CodeLists& lists, std::span<const std::uint32_t> ignored,
+                                   RecordVerdicts& verdicts) {
+  run_compiled_group<kIdentificationChecks, 0>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const Check> identification_checks(std::size_t index) {

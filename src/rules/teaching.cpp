@@ -173,17 +173,9 @@ static_assert(kFirstEmspnsField - kFirstTeachingField == 7);
 
 }  // namespace
 
-namespace {
-constexpr auto kTeachingValidators = compiled_validators<kTeachingChecks>();
-}  // namespace
-
-GroupValidator teaching_group_validator(bool loaded) {
-  return loaded ? &run_compiled_group<kTeachingChecks, kFirstTeachingField, true>
-                : &run_compiled_group<kTeachingChecks, kFirstTeachingField, false>;
-}
-
-std::span<const FieldValidator> teaching_validators() {
-  return kTeachingValidators;
+void validate_teaching_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
+                             std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
+  run_compiled_group<kTeachingChecks, kFirstTeachingField>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const Check> teaching_checks(std::size_t index) {

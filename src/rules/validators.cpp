@@ -30,59 +30,14 @@ std::span<const Check> field_checks(std::size_t index) {
   return index < kFieldCount ? all_field_checks()[index] : std::span<const Check>{};
 }
 
-// The compiled validators by field index, gathered from the groups once.
-const std::array<FieldValidator, kFieldCount>& field_validators() {
-  static const auto kValidators = [] {
-    std::array<FieldValidator, kFieldCount> validators{};
-    std::size_t next = 0;
-    for (const auto group :
-         {identification_validators(), employment_validators(), career_validators(),
-          further_study_validators(), teaching_validators()}) {
-      for (const FieldValidator validator : group) validators[next++] = validator;
-    }
-    return validators;
-  }();
-  return kValidators;
-}
-
-std::span<const GroupValidator> group_validators(bool loaded) {
-  static const auto kGroups = [] {
-    std::array<std::array<GroupValidator, 5>, 2> groups{};
-    for (const bool with_loaded : {false, true}) {
-      groups[with_loaded ? 1 : 0] = {
-          identification_group_validator(with_loaded), employment_group_validator(with_loaded),
-          career_group_validator(with_loaded),         further_study_group_validator(with_loaded),
-          teaching_group_validator(with_loaded),
-      };
-    }
-    return groups;
-  }();
-  return kGroups[loaded ? 1 : 0];
-}
-
 void validate_record(const Record& record, const CodeLists& lists,
                      std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
   const RecordFacts facts = record_facts(record);
-  for (const GroupValidator validate_group : group_validators(lists.loaded_lists() != nullptr)) {
-    validate_group(record, facts, lists, ignored, verdicts);
-  }
-}
-
-Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
-                       const RunSettings& settings) {
-  if (index >= kFieldCount) {
-    return {};
-  }
-  const CheckContext context{record, lists, index, record_facts(record)};
-  return field_validators()[index](context, ignored_rules(settings));
-}
-
-bool LoadedCodeLists::field_has_code(std::size_t field_index, std::string_view text) const {
-  return field_index < kFieldCount && in_code_list(data_.field_codes[field_index], text);
-}
-
-bool LoadedCodeLists::is_postcode_outward_part(std::string_view text) const {
-  return in_code_list(data_.postcodes, text);
+  validate_identification_group(record, facts, lists, ignored, verdicts);
+  validate_employment_group(record, facts, lists, ignored, verdicts);
+  validate_career_group(record, facts, lists, ignored, verdicts);
+  validate_further_study_group(record, facts, lists, ignored, verdicts);
+  validate_teaching_group(record, facts, lists, ignored, verdicts);
 }
 
 }  // namespace zemo

@@ -1,13 +1,13 @@
-// Field validators: one per field, each a table of checks run by the rule-check convention.
-// A validator returns the first rule its field breaks; it writes nothing.
+// The field validators: each field's table of checks in check order, and the validation of a
+// whole record, which gives every field the first rule it breaks, exactly as run_checks over
+// the field's table does; it writes nothing.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
-#include "base/settings.h"
 #include "record/record.h"
-#include "refdata/code_lists.h"
 #include "rules/check_runner.h"
 #include "rules/value_tests.h"
 
@@ -17,32 +17,9 @@ namespace zemo {
 // in force yet, which therefore always passes.
 std::span<const Check> field_checks(std::size_t index);
 
-// The compiled validator of each field, by field index.
-const std::array<FieldValidator, kFieldCount>& field_validators();
-
-// The group validators in field order: together they validate every field once. loaded:
-// for code lists whose loaded_lists() is not null.
-std::span<const GroupValidator> group_validators(bool loaded);
-
-// The whole-record path of the record loop: the record's facts, then every group validator,
-// into verdicts (whose failed set starts empty).
+// The whole-record validation that every path takes: the record's facts, then the validator
+// of each group of fields in field order, into verdicts (whose failed set starts empty).
 void validate_record(const Record& record, const CodeLists& lists,
                      std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts);
-
-// Runs the validator of field index (0 to 55) on the current record, with the run's code
-// lists and ignore list.
-Verdict validate_field(std::size_t index, const Record& record, const CodeLists& lists,
-                       const RunSettings& settings);
-
-// The code lists loaded from the reference files, as the validators look them up.
-class LoadedCodeLists final : public CodeLists {
- public:
-  explicit LoadedCodeLists(const ReferenceData& data) : CodeLists(data.field_codes), data_(data) {}
-  bool field_has_code(std::size_t field_index, std::string_view text) const override;
-  bool is_postcode_outward_part(std::string_view text) const override;
-
- private:
-  const ReferenceData& data_;
-};
 
 }  // namespace zemo

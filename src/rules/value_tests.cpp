@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 #include "kernels/kernels.h"
 #include "record/field_table.h"
@@ -116,6 +117,13 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
     }
   }
   return true;
+}
+
+CodeLists::CodeLists(const ReferenceData& data) : data_(data) {
+  if (!std::all_of(data.field_codes.begin(), data.field_codes.end(),
+                   [](const CodeList& list) { return list.ready(); })) {
+    throw std::invalid_argument("a field's code list is still being loaded");
+  }
 }
 
 bool is_postcode(std::string_view text, const CodeLists& lists) {

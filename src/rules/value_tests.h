@@ -22,34 +22,30 @@ struct FieldText : std::string_view {
   std::uint64_t packed = 0;
 };
 
-// The reference code lists as the validators see them. The run's loader implements it; tests
-// implement it with small in-memory sets. Both look-ups are exact matches: same length, same
-// bytes, case-sensitive.
+// The reference code lists as the validators see them: the lists of a ReferenceData, every
+// field's list ready (loaded to its end, or without codes), so that the validators read each
+// list's look-up set directly. Both look-ups are exact matches: same length, same bytes,
+// case-sensitive.
 class CodeLists {
  public:
-  // True when text is one of the codes of field field_index (0 to 55). A field without
-  // codes has none, so every text fails.
-  virtual bool field_has_code(std::size_t field_index, std::string_view text) const = 0;
-  // The loaded code lists by field index, when this object holds them and every one is
-  // ready; otherwise nullptr, and field_has_code answers. Reading the lists directly spares
-  // the virtual call, so that the compiler sees the whole look-up.
-  const std::array<CodeList, kFieldCount>* loaded_lists() const { return loaded_; }
-  // True when text is in the postcode list of outward parts.
-  virtual bool is_postcode_outward_part(std::string_view text) const = 0;
+  // The lists of data, which must outlive this object. Throws std::invalid_argument when a
+  // field's list is still being filled: its look-up set would not answer for its codes.
+  explicit CodeLists(const ReferenceData& data);
 
- protected:
-  CodeLists() = default;
-  // For lists that hold the loaded code lists by field index: loaded_lists gives them once
-  // every list is ready.
-  explicit CodeLists(const std::array<CodeList, kFieldCount>& loaded)
-      : loaded_(std::all_of(loaded.begin(), loaded.end(),
-                            [](const CodeList& list) { return list.ready(); })
-                    ? &loaded
-                    : nullptr) {}
-  ~CodeLists() = default;
+  // True when text is one of the codes of field field_index (0 to 55). A field without
+  // codes has none, so every text fails; so does an index beyond the fields.
+  bool field_has_code(std::size_t field_index, std::string_view text) const {
+    return field_index < kFieldCount && in_code_list(data_.field_codes[field_index], text);
+  }
+  // True when text is in the postcode list of outward parts.
+  bool is_postcode_outward_part(std::string_view text) const {
+    return in_code_list(data_.postcodes, text);
+  }
+  // The fields' lists by field index, each ready.
+  const std::array<CodeList, kFieldCount>& field_lists() const { return data_.field_codes; }
 
  private:
-  const std::array<CodeList, kFieldCount>* loaded_ = nullptr;
+  const ReferenceData& data_;
 };
 
 // True when rule is one of the ignored rules (the -j list, in the order given).

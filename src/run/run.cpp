@@ -363,7 +363,7 @@ void record_loop(Run& run) {
   // A run that validates nothing reads no field: the institution code of line 1 was taken
   // before the run started (run/preflight.h).
   record.starts_wanted = validating;
-  const LoadedCodeLists lists(run.reference);
+  const CodeLists lists(run.reference);
   const bool raw_lines = run.outputs.wants_raw_lines();
   // Workers validate; a run that validates nothing has nothing to share out, and the lines
   // copied whole to the valid and invalid files are held one at a time as they are read.

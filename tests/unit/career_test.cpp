@@ -69,10 +69,7 @@ Record career_record(std::string_view method, std::string_view empcir, std::stri
 
 Verdict validate(std::size_t field, const Record& record,
                  const std::vector<std::uint32_t>& ignored = {}) {
-  RunSettings settings;
-  std::copy(ignored.begin(), ignored.end(), settings.ignored_rules.begin());
-  settings.ignored_rule_count = ignored.size();
-  return validate_field(field, record, career_lists(), settings);
+  return testing::field_verdict(field, record, career_lists(), ignored);
 }
 
 // The text of a family's group check names the other members in field order, the last two
@@ -229,14 +226,15 @@ const Case kCases[] = {
 
 TEST(CareerFields, ChecksInOrderWithIgnoreList) {
   for (const Case& c : kCases) {
-    const Verdict verdict =
-        validate(c.field, career_record(c.method, c.empcir, c.block), c.ignored);
     const std::string where = std::string(kFieldTable[c.field].name) + " METHOD \"" +
                               std::string(c.method) + "\" EMPCIR \"" + std::string(c.empcir) +
                               "\" \"" + std::string(c.block) + '"';
-    EXPECT_EQ(verdict.rule, c.rule) << where;
-    EXPECT_EQ(verdict.severity, c.severity) << where;
-    EXPECT_EQ(verdict.english, c.rule == 0 ? std::string() : expected_english(c.rule)) << where;
+    SCOPED_TRACE(where);
+    const Verdict verdict =
+        validate(c.field, career_record(c.method, c.empcir, c.block), c.ignored);
+    EXPECT_EQ(verdict.rule, c.rule);
+    EXPECT_EQ(verdict.severity, c.severity);
+    EXPECT_EQ(verdict.english, c.rule == 0 ? std::string() : expected_english(c.rule));
   }
 }
 

@@ -38,7 +38,7 @@ std::size_t line_count(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class CheckField : public ::testing::Test {
+class ReportField : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = ::testing::TempDir() + "zemo-dispatch-XXXXXX";
@@ -50,8 +50,16 @@ class CheckField : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
+  // The record's events as the run finds them (-i and -n choose the fields); the verdict of
+  // field alone is reported. Result: report_verdict's, 0 when the field has no event.
   std::uint32_t check(std::size_t field) {
-    return check_field(field, record_, lists(), texts_, 1, settings_, report_);
+    RecordEvents events;
+    find_record_events(record_, lists(), 1, settings_, events);
+    std::uint32_t result = 0;
+    events.for_each([&](std::size_t f, const Verdict& verdict) {
+      if (f == field) result = report_verdict(f, verdict, record_, texts_, 1, settings_, report_);
+    });
+    return result;
   }
   // Closes the files and gives what one of them holds.
   std::string written(const char* name) {
@@ -77,7 +85,7 @@ struct WriteCase {
   bool written;
 };
 
-class WriteCondition : public CheckField, public ::testing::WithParamInterface<WriteCase> {};
+class WriteCondition : public ReportField, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteCondition, HitIsWrittenOnlyWhenTheLayoutSaysSo) {
   GetParam().set(settings_);
@@ -102,7 +110,7 @@ auto format(OutputFormat f, int n) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CheckField, WriteCondition,
+    ReportField, WriteCondition,
     ::testing::Values(
         WriteCase{"PlainError", level(10), kRecid, true},
         WriteCase{"PlainWarningBelowLevel", level(10), kModstudy, false},
@@ -131,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kInstid, true}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CheckField, ErrorCountsAndIsTheResultWarningCountsOnlyFromTheLevel) {
+TEST_F(ReportField, ErrorCountsAndIsTheResultWarningCountsOnlyFromTheLevel) {
   EXPECT_EQ(check(kRecid), 31154u);
   EXPECT_EQ(check(kModstudy), 0u);  // a warning below the level: the rule table only
   EXPECT_EQ(report_.error_total, 1u);
@@ -147,7 +155,7 @@ TEST_F(CheckField, ErrorCountsAndIsTheResultWarningCountsOnlyFromTheLevel) {
   EXPECT_EQ(rules.entry(rule_position(31325)).severity, 9u);
 }
 
-TEST_F(CheckField, MarkedFieldsAreSkippedOrAloneValidated) {
+TEST_F(ReportField, MarkedFieldsAreSkippedOrAloneValidated) {
   settings_.field_marks[kRecid] = true;
   EXPECT_EQ(check(kRecid), 0u);  // -i: not validated, not counted
   EXPECT_EQ(report_.rules.entry(rule_position(31154)).hits, 0u);
@@ -161,7 +169,7 @@ TEST_F(CheckField, MarkedFieldsAreSkippedOrAloneValidated) {
 
 // Database mode: every hit on the error stream; errors in ERRORS; the warnings up to the
 // maximum in WARNINGS, and the notice at the first hit after the total reached it.
-TEST_F(CheckField, DatabaseWarningsStopAtTheMaximumWithOneNotice) {
+TEST_F(ReportField, DatabaseWarningsStopAtTheMaximumWithOneNotice) {
   settings_.database_mode = true;
   settings_.explain = true;
   settings_.max_warnings = 2;
@@ -176,7 +184,7 @@ TEST_F(CheckField, DatabaseWarningsStopAtTheMaximumWithOneNotice) {
   EXPECT_EQ(line_count(read_file(dir_ + "err.txt")), 5u);
 }
 
-TEST_F(CheckField, DatabaseMaximumOfZeroLimitsNoWarnings) {
+TEST_F(ReportField, DatabaseMaximumOfZeroLimitsNoWarnings) {
   settings_.database_mode = true;
   settings_.max_warnings = 0;
   for (int i = 0; i < 3; ++i) check(kModstudy);

@@ -16,6 +16,7 @@ namespace zemo {
 namespace {
 
 using testing::comma_record;
+using testing::field_verdict;
 using testing::fixed_record;
 using testing::TestCodeLists;
 
@@ -421,18 +422,15 @@ const Case kCases[] = {
 TEST(EmploymentFields, ChecksInOrderWithIgnoreList) {
   for (const Case& c : kCases) {
     const Record record = record_of(c);
-    RunSettings settings;
-    std::copy(c.ignored.begin(), c.ignored.end(), settings.ignored_rules.begin());
-    settings.ignored_rule_count = c.ignored.size();
-
-    const Verdict verdict = validate_field(c.field, record, lists_of(c.lists), settings);
     const std::string where = std::string(kFieldTable[c.field].name) + " \"" +
                               std::string(c.value) + "\" METHOD \"" + std::string(c.method) +
                               "\" EMPCIR \"" + std::string(c.empcir) + '"' +
                               (c.fixed ? " fixed" : "");
-    EXPECT_EQ(verdict.rule, c.rule) << where;
-    EXPECT_EQ(verdict.severity, c.severity) << where;
-    EXPECT_EQ(verdict.english, english_of(c.rule)) << where;
+    SCOPED_TRACE(where);
+    const Verdict verdict = field_verdict(c.field, record, lists_of(c.lists), c.ignored);
+    EXPECT_EQ(verdict.rule, c.rule);
+    EXPECT_EQ(verdict.severity, c.severity);
+    EXPECT_EQ(verdict.english, english_of(c.rule));
   }
 }
 

@@ -348,25 +348,23 @@ const Case kCases[] = {
 Verdict run_case(std::size_t field, const std::string& line, bool fixed, Lists lists,
                  const std::vector<std::uint32_t>& ignored) {
   const Record record = fixed ? fixed_record(line) : comma_record(line);
-  RunSettings settings;
-  std::copy(ignored.begin(), ignored.end(), settings.ignored_rules.begin());
-  settings.ignored_rule_count = ignored.size();
-  return validate_field(field, record, lists_of(lists), settings);
+  return testing::field_verdict(field, record, lists_of(lists), ignored);
 }
 
 TEST(FurtherStudyFields, FirstFailingCheckNotIgnored) {
   for (const Case& c : kCases) {
     const std::string line = c.fixed ? fixed_line(c.fields) : comma_line(c.fields);
-    const Verdict verdict = run_case(c.field, line, c.fixed, c.lists, c.ignored);
     const std::string where = std::string(kFieldTable[c.field].name) + " \"" + line + '"';
-    EXPECT_EQ(verdict.rule, c.rule) << where;
+    SCOPED_TRACE(where);
+    const Verdict verdict = run_case(c.field, line, c.fixed, c.lists, c.ignored);
+    EXPECT_EQ(verdict.rule, c.rule);
     if (c.rule == 0) {
-      EXPECT_EQ(verdict.severity, 0U) << where;
+      EXPECT_EQ(verdict.severity, 0U);
       continue;
     }
     const ExpectedCheck& expected = expected_check(c.field, c.rule);
-    EXPECT_EQ(verdict.severity, expected.severity) << where;
-    EXPECT_EQ(verdict.english, expected.english) << where;
+    EXPECT_EQ(verdict.severity, expected.severity);
+    EXPECT_EQ(verdict.english, expected.english);
   }
 }
 

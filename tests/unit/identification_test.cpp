@@ -13,6 +13,7 @@ namespace zemo {
 namespace {
 
 using testing::comma_record;
+using testing::field_verdict;
 using testing::fixed_record;
 using testing::TestCodeLists;
 
@@ -134,11 +135,8 @@ TEST(IdentificationFields, ChecksInOrderWithIgnoreList) {
     std::string line(c.line);
     if (c.fixed) std::erase(line, '|');
     const Record record = c.fixed ? fixed_record(line) : comma_record(line);
-    RunSettings settings;
-    std::copy(c.ignored.begin(), c.ignored.end(), settings.ignored_rules.begin());
-    settings.ignored_rule_count = c.ignored.size();
-
-    const Verdict verdict = validate_field(c.field, record, identification_lists(), settings);
+    SCOPED_TRACE(line);
+    const Verdict verdict = field_verdict(c.field, record, identification_lists(), c.ignored);
     EXPECT_EQ(verdict.rule, c.rule) << c.field << " \"" << c.line << '"';
     EXPECT_EQ(verdict.severity, c.severity) << c.field << " \"" << c.line << '"';
     EXPECT_EQ(verdict.english, c.rule == 0 ? std::string_view{} : kEnglish.at(c.rule))
@@ -150,13 +148,11 @@ TEST(IdentificationFields, ChecksInOrderWithIgnoreList) {
 // in an empty record.
 TEST(IdentificationFields, GroupHoldsFieldsOneToSix) {
   const Record record = comma_record("");
-  const RunSettings settings;
   for (std::size_t index = 0; index < kFieldCount; ++index) {
     EXPECT_EQ(identification_checks(index).empty(), index > kModstudy) << index;
     if (index > kModstudy) continue;
     EXPECT_EQ(field_checks(index).data(), identification_checks(index).data()) << index;
-    const Verdict verdict = validate_field(index, record, identification_lists(), settings);
-    EXPECT_NE(verdict.rule, 0U) << index;
+    EXPECT_NE(field_verdict(index, record, identification_lists()).rule, 0U) << index;
   }
 }
 

@@ -20,6 +20,7 @@ namespace zemo {
 namespace {
 
 using testing::comma_record;
+using testing::field_verdict;
 using testing::fixed_record;
 using testing::TestCodeLists;
 
@@ -192,11 +193,8 @@ std::string describe(std::size_t field, const Values& changes, bool fixed) {
 void expect_verdict(std::size_t field, const Values& changes, bool fixed,
                     const std::vector<std::uint32_t>& ignored, std::uint32_t rule) {
   SCOPED_TRACE(describe(field, changes, fixed));
-  RunSettings settings;
-  std::copy(ignored.begin(), ignored.end(), settings.ignored_rules.begin());
-  settings.ignored_rule_count = ignored.size();
   const Verdict verdict =
-      validate_field(field, make_record(changes, fixed), teaching_lists(), settings);
+      field_verdict(field, make_record(changes, fixed), teaching_lists(), ignored);
   EXPECT_EQ(verdict.rule, rule);
   if (rule == 0) {
     EXPECT_EQ(verdict.severity, 0U);

@@ -1,56 +1,37 @@
-// The compiled validators give exactly what the check runner gives over the same check tables,
-// for every field of every record of the coverage fixture, with and without ignored rules.
+// The whole-record validation gives exactly what the check runner gives over the same check
+// tables, for every field of every record of the coverage fixture, with and without ignored
+// rules.
 #include "rules/validators.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
+#include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/message.h"
 #include "record/field_table.h"
+#include "refdata/code_lists.h"
 #include "rules_test_support.h"
 
 namespace zemo {
 namespace {
 
 using testing::comma_record;
+using testing::TestCodeLists;
 
-// The fixture's code lists, read with a plain split: its rows have no quotes.
-class FixtureLists final : public CodeLists {
- public:
-  FixtureLists() {
-    std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "/tests/fixtures/rule_coverage/57204va.csv");
-    for (std::string row; std::getline(in, row);) add(row, false);
-    std::ifstream postcodes(std::string(ZEMO_SOURCE_DIR) +
-                            "/tests/fixtures/rule_coverage/postcode.csv");
-    for (std::string row; std::getline(postcodes, row);) add(row, true);
-  }
-  bool field_has_code(std::size_t field, std::string_view text) const override {
-    return codes_[field].contains(text);
-  }
-  bool is_postcode_outward_part(std::string_view text) const override {
-    return postcodes_.contains(text);
-  }
-
- private:
-  void add(const std::string& row, bool postcode) {
-    const std::size_t first = row.find(',');
-    const std::size_t second = row.find(',', first + 1);
-    if (first == std::string::npos || second == std::string::npos) return;
-    const std::string code = row.substr(first + 1, second - first - 1);
-    if (postcode) {
-      postcodes_.insert(code);
-    } else {
-      codes_[field_index_by_name(row.substr(0, first))].insert(code);
-    }
-  }
-  std::array<std::set<std::string, std::less<>>, kFieldCount> codes_;
-  std::set<std::string, std::less<>> postcodes_;
-};
+// The fixture's code lists as the validators' own: loaded from its reference files.
+const TestCodeLists& fixture_lists() {
+  static const TestCodeLists lists(std::filesystem::path(ZEMO_SOURCE_DIR) /
+                                   "tests/fixtures/rule_coverage");
+  return lists;
+}
 
 // The records of the rule-coverage fixture and a record with every field blank.
 std::vector<std::string> fixture_lines() {
@@ -61,40 +42,34 @@ std::vector<std::string> fixture_lines() {
   return lines;
 }
 
-TEST(Validators, CompiledTablesAnswerAsTheRunner) {
-  const FixtureLists lists;
+// Ignoring the rule a field reports lets its next failing check (or none) speak: the whole
+// record's verdict of that field is still run_checks's, for each hit of the fixture alone.
+TEST(Validators, EachHitIgnoredAloneAnswersAsTheRunner) {
+  const CodeLists& lists = fixture_lists();
   const std::vector<std::string> lines = fixture_lines();
   ASSERT_GT(lines.size(), 1u);
 
   std::size_t hits = 0;
   for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
     const Record record = comma_record(line);
-    for (std::size_t index = 0; index < kFieldCount; ++index) {
-      const CheckContext context{record, lists, index, record_facts(record)};
-      RunSettings settings;
-      const Verdict plain = validate_field(index, record, lists, settings);
-      const Verdict expected = run_checks(field_checks(index), context, {});
-      ASSERT_EQ(plain.rule, expected.rule) << line << " field " << index + 1;
-      ASSERT_EQ(plain.severity, expected.severity);
-      ASSERT_EQ(plain.english, expected.english);
-      if (plain.rule == 0) continue;
+    RecordVerdicts found;
+    validate_record(record, lists, {}, found);
+    for (std::uint64_t failed = found.failed; failed != 0; failed &= failed - 1) {
+      const auto index = static_cast<std::size_t>(std::countr_zero(failed));
+      const std::uint32_t ignored[] = {found.verdict(index).rule};
       ++hits;
-      // With the reported rule ignored, the next failing check (or none) is reported.
-      settings.ignored_rules[0] = plain.rule;
-      settings.ignored_rule_count = 1;
-      const std::uint32_t ignored[] = {plain.rule};
-      EXPECT_EQ(validate_field(index, record, lists, settings).rule,
-                run_checks(field_checks(index), context, ignored).rule)
-          << line << " field " << index + 1;
+      EXPECT_NE(testing::field_verdict(index, record, lists, ignored).rule, ignored[0])
+          << "field " << index + 1;
     }
   }
   EXPECT_GT(hits, lines.size());  // the fixture breaks rules throughout
 }
 
-// The whole-record path: the group validators together give every field's verdict, with and
-// without the record's own hits ignored.
-TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
-  const FixtureLists lists;
+// The whole-record validation gives every field run_checks's verdict, with and without the
+// record's own hits ignored.
+TEST(Validators, WholeRecordAnswersAsTheRunner) {
+  const CodeLists& lists = fixture_lists();
   const std::vector<std::string> lines = fixture_lines();
   ASSERT_GT(lines.size(), 1u);
 
@@ -123,28 +98,29 @@ TEST(Validators, GroupValidatorsAnswerAsTheRunner) {
   }
 }
 
-// The group validators for loaded code lists, given lists that answer only through
-// field_has_code, fall back to the other form: the same verdicts.
-TEST(Validators, LoadedFormFallsBackForOtherLists) {
-  const FixtureLists lists;
-  ASSERT_EQ(lists.loaded_lists(), nullptr);
-  for (const std::string& line : fixture_lines()) {
-    const Record record = comma_record(line);
-    const RecordFacts facts = record_facts(record);
-    RecordVerdicts loaded_form;
-    RecordVerdicts other_form;
-    for (const GroupValidator validate_group : group_validators(true)) {
-      validate_group(record, facts, lists, {}, loaded_form);
-    }
-    for (const GroupValidator validate_group : group_validators(false)) {
-      validate_group(record, facts, lists, {}, other_form);
-    }
-    ASSERT_EQ(loaded_form.failed, other_form.failed) << line;
-    for (std::uint64_t failed = other_form.failed; failed != 0; failed &= failed - 1) {
-      const auto f = static_cast<std::size_t>(std::countr_zero(failed));
-      EXPECT_EQ(loaded_form.failing[f], other_form.failing[f]) << line << " field " << f + 1;
-    }
-  }
+// The validators read each field's look-up set directly, which answers only once the list is
+// loaded to its end: code lists over a list still being filled are refused, while lists
+// without codes and lists finished by the loader are taken.
+TEST(Validators, CodeListsTakeOnlyListsLoadedToTheirEnd) {
+  ReferenceData data;
+  RunSettings settings;
+  settings.database_mode = true;
+  const Console console;
+  MessageBuffer message;
+  ReferenceLoad load(data, settings, console, message);
+  EXPECT_NO_THROW(CodeLists{data});
+  CodeList& method = data.field_codes[field_index_of("METHOD")];
+  add_code(load, method, "1");
+  EXPECT_THROW(CodeLists{data}, std::invalid_argument);
+  shrink_code_list(load, method);
+  const CodeLists lists(data);
+  EXPECT_TRUE(lists.field_has_code(field_index_of("METHOD"), "1"));
+  EXPECT_FALSE(lists.field_has_code(field_index_of("METHOD"), "2"));
+  EXPECT_FALSE(lists.field_has_code(kFieldCount, "1"));
+  // The postcode list is searched code by code until it is finished, with the same answers.
+  add_code(load, data.postcodes, "AB1");
+  EXPECT_TRUE(lists.is_postcode_outward_part("AB1"));
+  EXPECT_FALSE(lists.is_postcode_outward_part("AB"));
 }
 
 }  // namespace

@@ -477,7 +477,7 @@ struct Verdicts {
 };
 
 // Runs lines through the library as zemo-validate reads them: line preparation in the input
-// mode of the format, then the validator of every field with no rule ignored, so a warning
+// mode of the format, then the whole record's validation with no rule ignored, so a warning
 // counts as a hit as much as an error does.
 class LineChecker {
  public:
@@ -497,9 +497,11 @@ class LineChecker {
     prepare_line(record_, read, 1, checksum_, message_, flag);
     record_.index_fields();
     verdicts.structure_error = flag.raised;
+    RecordVerdicts found;
+    validate_record(record_, lists_, {}, found);
+    verdicts.hit_fields = found.failed;
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-      rules_[f] = validate_field(f, record_, lists_, settings_).rule;
-      if (rules_[f] != 0) verdicts.hit_fields |= std::uint64_t{1} << f;
+      rules_[f] = ((found.failed >> f) & 1) != 0 ? found.verdict(f).rule : 0;
     }
     record_.clear();
     return verdicts;
@@ -508,8 +510,7 @@ class LineChecker {
   const std::array<std::uint32_t, kFieldCount>& rules() const { return rules_; }
 
  private:
-  LoadedCodeLists lists_;
-  RunSettings settings_;
+  CodeLists lists_;
   Record record_;
   MessageBuffer message_;
   std::uint8_t checksum_ = 0;
