@@ -9,6 +9,8 @@
 #   parent/         files put into the folder above it, which "../" reaches (optional)
 #   setup.sh        run in the working folder before the program (optional)
 #   stdin           the standard input (optional; empty otherwise)
+#   large           (an empty file) the data is large: run_threaded.sh leaves it out of a
+#                   ThreadSanitizer build
 #   unprivileged    (an empty file) the program runs as a user without privileges, so that
 #                   file permissions bite: as nobody when the runner is root (a copy of the
 #                   binary in a folder nobody can reach, and both folders given to nobody

@@ -4,7 +4,9 @@
 #   run_threaded.sh <program> <case folder> <threads> <block size> <reference files...>
 # Both runs get --threads and --block-size before the case's own arguments; the figure of
 # --threads, the one argument that differs, and the time figures are normalised. A case
-# without arguments (the usage text) has nothing to share out and is skipped (exit 77).
+# without arguments (the usage text) has nothing to share out and is skipped (exit 77), and so is
+# a case marked large (a file of a million lines) in a ThreadSanitizer build, which takes
+# minutes a run there; the other builds run it.
 set -u
 bin=$1
 case_dir=$2
@@ -13,6 +15,10 @@ block=$4
 shift 4
 name=$(basename "$case_dir")
 [ -s "$case_dir/args" ] || { echo "$name: no arguments, skipped"; exit 77; }
+if [ -f "$case_dir/large" ] && ldd "$bin" 2>/dev/null | grep -q libtsan; then
+  echo "$name: a large case in a ThreadSanitizer build, skipped"
+  exit 77
+fi
 
 top=$(mktemp -d)
 trap 'chmod -R u+rwX "$top" 2>/dev/null; rm -rf "$top"' EXIT

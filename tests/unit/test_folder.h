@@ -29,7 +29,7 @@ namespace zemo {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = testing::TempDir() + "zemo_test_XXXXXX";
+    std::string pattern = ::testing::TempDir() + "zemo_test_XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
   }
   TempFolder(const TempFolder&) = delete;
@@ -114,7 +114,7 @@ class FileSizeLimit {
 // A test in a tiny file system of its own (a tmpfs of kTinyDiskSize bytes mounted on a fresh
 // folder), so that a disk can be filled. Needs a process that may mount: the test is skipped,
 // saying why, where it may not. The file system is unmounted at the end of every test.
-class TinyDiskTest : public testing::Test {
+class TinyDiskTest : public ::testing::Test {
  protected:
   static constexpr std::size_t kTinyDiskSize = 64 * 1024;
 
