@@ -301,7 +301,9 @@ void BlockPipeline::work() {
     Block* block = nullptr;
     {
       std::unique_lock lock(mutex_);
+      ++idle_workers_;
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_workers_;
       if (stopping_) return;
       block = queue_.front();
       queue_.erase(queue_.begin());
@@ -312,11 +314,13 @@ void BlockPipeline::work() {
     } catch (...) {
       block->failure = std::current_exception();
     }
+    bool awaited = false;
     {
       const std::lock_guard lock(mutex_);
       block->done = true;
+      awaited = awaited_ == block;
     }
-    work_done_.notify_all();
+    if (awaited) work_done_.notify_one();
   }
 }
 
@@ -361,12 +365,14 @@ void BlockPipeline::submit_free_blocks() {
       fill(block);
       if (block.lines.empty()) return;
     }
+    bool idle = false;
     {
       const std::lock_guard lock(mutex_);
       block.done = false;
       queue_.push_back(&block);
+      idle = idle_workers_ > queue_.size() - 1;
     }
-    work_ready_.notify_one();
+    if (idle) work_ready_.notify_one();
     ++submitted_;
   }
 }
@@ -377,7 +383,9 @@ bool BlockPipeline::take_next_block() {
   Block& block = *blocks_[taken_ % blocks_.size()];
   {
     std::unique_lock lock(mutex_);
+    awaited_ = &block;
     work_done_.wait(lock, [&block] { return block.done; });
+    awaited_ = nullptr;
   }
   if (block.failure) std::rethrow_exception(block.failure);
   current_ = true;

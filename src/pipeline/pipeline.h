@@ -135,6 +135,9 @@ class BlockPipeline {
   std::condition_variable work_done_;
   std::vector<Block*> queue_;  // submitted blocks no worker has taken, oldest first
   bool stopping_ = false;
+  // Who waits, so that a wake-up is sent only to a thread that sleeps.
+  std::size_t idle_workers_ = 0;
+  const Block* awaited_ = nullptr;  // the block the consumer waits for
   std::vector<std::jthread> workers_;
 };
 
