@@ -47,6 +47,7 @@ fi
 while read -r kind f; do
   [ "$kind" = f ] || continue
   [ -f "$top/many/$f" ] || continue
+  cmp -s "$top/one/$f" "$top/many/$f" && continue  # the same bytes, needing no normalising
   if ! cmp -s <(normalise "$top/one/$f") <(normalise "$top/many/$f"); then
     echo "$name: ${f#./} differs (one thread first, $threads threads second):"
     diff <(normalise "$top/one/$f" | cat -A) <(normalise "$top/many/$f" | cat -A) | head -n 40
