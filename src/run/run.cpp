@@ -155,10 +155,9 @@ void record_loop(Run& run) {
   Outputs& outputs = run.outputs;
   record.mode = s.input_mode;
   const bool validating = s.database_mode || !s.no_validation;
-  record.texts_wanted = validating;
   // A run that validates nothing reads no field: the institution code of line 1 was taken
   // before the run started (run/preflight.h).
-  record.starts_wanted = validating;
+  const LineNeeds needs = validating ? LineNeeds::kTexts : LineNeeds::kCount;
   RunStructureErrors structure_errors(run);
   const LoadedCodeLists lists(run.reference);
   std::array<std::uint32_t, kFieldCount> results{};  // each field's dispatch result
@@ -186,9 +185,8 @@ void record_loop(Run& run) {
     check_interrupt(run, run.line_number);
     const HitCount errors_before = report.error_total;
 
-    prepare_line(record, line, run.line_number, run.checksum, run.message, structure_errors);
+    prepare_line(record, line, run.line_number, needs, run.checksum, run.message, structure_errors);
 
-    if (validating) record.ensure_fields_indexed();
     if (s.database_mode) {
       // A row with a wider line number would no longer fit its fixed layout: the file is
       // refused from there on as a data structure error (the rows so far are complete).
