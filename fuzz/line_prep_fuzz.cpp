@@ -276,7 +276,7 @@ void check_fields(FuzzChecks& checks, const LineCase& c, const Record& record, b
 void check_same_texts_as_the_general_index(FuzzChecks& checks, std::uint32_t number,
                                            const Record& record) {
   Record general = record;
-  general.index_fields();
+  index_fields(general);
   for (std::size_t f = 0; f < kFieldCount; ++f) {
     checks.expect(record.field_text(f) == general.field_text(f) &&
                       record.packed_field_text(f) == packed_text(record.field_text(f)),
@@ -324,7 +324,8 @@ void check_kernels(FuzzChecks& checks, std::uint32_t number, const Record& recor
 // the general split's: the field count, field 1's start, and, where the starts are read, every
 // start and every byte of the buffer. before is the record before line preparation.
 void check_same_split_as_the_general_one(FuzzChecks& checks, std::uint32_t number,
-                                         const Record& before, const Record& record) {
+                                         const Record& before, const Record& record,
+                                         LineNeeds needs) {
   Record general = before;
   // What is left of a longer line before becomes NUL, as line preparation leaves it.
   std::fill(general.line.begin() + record.length, general.line.end(), '\0');
@@ -344,7 +345,7 @@ void check_same_split_as_the_general_one(FuzzChecks& checks, std::uint32_t numbe
   checks.expect(record.starts[0] == general.starts[0],
                 "line %u: field 1 starts at %u, the general split starts it at %u", number,
                 record.starts[0], general.starts[0]);
-  if (!record.starts_wanted) return;
+  if (needs == LineNeeds::kCount) return;
   checks.expect(record.starts == general.starts && record.line == general.line,
                 "line %u: the starts or the NULs differ from the general split's", number);
 }
@@ -402,23 +403,25 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
     const LineCase c{m, number, mode, record.starts[0], buffer_after_line_end(m.text)};
     handler.messages.clear();
     // As in the record loop: each line is read over the previous one, and the texts are found
-    // as a validating run finds them, or the starts as a run without validation does for its
-    // first line; or, as such a run does for its other lines, the fields are only counted.
-    record.texts_wanted = number % 3 == 1;
-    record.starts_wanted = number % 3 != 0;
+    // as a validating run finds them, or only the starts, or, as a run without validation
+    // does, only the count.
+    constexpr std::array<LineNeeds, 3> kNeeds = {LineNeeds::kCount, LineNeeds::kTexts,
+                                                 LineNeeds::kStarts};
+    const LineNeeds needs = kNeeds[number % kNeeds.size()];
     const Record before = record;
     // Blocks of lines prepared apart from the lines before them take field 1's start from this.
     const std::uint32_t field_one_start =
         field_one_start_after(record.line.data(), line.length, mode, record.starts[0]);
-    prepare_line(record, line, number, checksum, message, handler);
+    prepare_line(record, line, number, needs, checksum, message, handler);
     checks.expect(record.starts[0] == field_one_start,
                   "line %u: field 1 starts at %u, field_one_start_after says %u", number,
                   record.starts[0], field_one_start);
     if (mode == InputMode::kComma)
-      check_same_split_as_the_general_one(checks, number, before, record);
-    const bool fields_read = record.starts_wanted;
+      check_same_split_as_the_general_one(checks, number, before, record, needs);
+    const bool fields_read = needs != LineNeeds::kCount;
     if (fields_read) {
-      record.ensure_fields_indexed();
+      // Without the texts, the starts and the NULs must give them when indexed.
+      if (needs == LineNeeds::kStarts) index_fields(record);
       check_same_texts_as_the_general_index(checks, number, record);
     }
     check_messages(checks, c, record, handler.messages);

@@ -38,8 +38,7 @@ void prepare(Record& record, std::string_view text, InputMode mode, IgnoringHand
   const LineReader::Line line{static_cast<std::uint32_t>(length), false, text.size() > length};
   MessageBuffer message;
   std::uint8_t checksum = 0;
-  prepare_line(record, line, 1, checksum, message, handler);
-  record.ensure_fields_indexed();  // as the record loop does: the split's own texts
+  prepare_line(record, line, 1, LineNeeds::kTexts, checksum, message, handler);
 }
 
 Texts texts_of(const Record& record) {

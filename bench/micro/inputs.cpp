@@ -156,8 +156,7 @@ Record prepared_record(std::string_view line, InputMode mode) {
   std::uint8_t checksum = 0;
   MessageBuffer message;
   AbortOnStructureError handler;
-  prepare_line(record, read, 1, checksum, message, handler);
-  record.index_fields();
+  prepare_line(record, read, 1, LineNeeds::kTexts, checksum, message, handler);
   return record;
 }
 

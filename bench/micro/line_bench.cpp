@@ -33,8 +33,7 @@ void bm_prepare_line(benchmark::State& state, std::string_view text, InputMode m
     // The reader's copy into the buffer: the split cuts the line in place, so each pass
     // needs it anew, as each line of a file does.
     std::memcpy(record.line.data(), text.data(), text.size());
-    prepare_line(record, line, line_number++, checksum, message, handler);
-    record.index_fields();
+    prepare_line(record, line, line_number++, LineNeeds::kTexts, checksum, message, handler);
     benchmark::DoNotOptimize(record.field_text(kFieldCount - 1));
     record.clear();
   }

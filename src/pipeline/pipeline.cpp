@@ -237,8 +237,7 @@ void validate_block(Block& block, Worker& worker, const RunSettings& settings,
     entry.structure_error = false;
     StructureErrorMark mark(entry.structure_error);
     // The line numbers are the consumer's: the events and messages that show one are its.
-    prepare_line(record, entry.line, 0, entry.checksum, worker.message, mark);
-    record.ensure_fields_indexed();
+    prepare_line(record, entry.line, 0, LineNeeds::kTexts, entry.checksum, worker.message, mark);
     find_record_events(record, lists, 0, settings, worker.events);
     entry.first_verdict = static_cast<std::uint32_t>(block.fields.size());
     worker.events.for_each([&](std::size_t field, const Verdict& verdict) {

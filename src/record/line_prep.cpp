@@ -142,8 +142,8 @@ constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
 
 // The split of a line of end characters (end at least 1) with only legal characters and no
 // quote: every comma up to the 55th ends a field. It gives exactly split_comma_line's starts
-// and NULs, and sets the field texts as it finds their ends, so that nothing is left for
-// index_fields. Result: the number of fields.
+// and NULs, and sets the field texts as it finds their ends (kTexts), those that index_fields
+// would find. Result: the number of fields.
 // What the plain split records besides the starts and the NULs.
 enum class SplitRecords {
   kStarts,  // nothing: a run that reads no field text
@@ -164,9 +164,9 @@ template <SplitRecords kRecords, bool kShortLine>
     const char* text = record.line.data() + start;
     const auto length =
         static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
-    record.set_field_text(index, length,
-                          kShortLine ? packed_short_text_with_room(text, whole)
-                                     : packed_text_with_room(text, length));
+    record.text_lengths[index] = length;
+    record.packed_texts[index] =
+        kShortLine ? packed_short_text_with_room(text, whole) : packed_text_with_room(text, length);
   }
 }
 
@@ -176,9 +176,11 @@ template <SplitRecords kRecords>
 int end_split(Record& record, std::size_t count) {
   for (std::size_t index = count; index < kFieldCount; ++index) {
     record.starts[index] = kNoFieldStart;
-    if constexpr (kRecords == SplitRecords::kTexts) record.set_field_text(index, 0, 0);
+    if constexpr (kRecords == SplitRecords::kTexts) {
+      record.text_lengths[index] = 0;
+      record.packed_texts[index] = 0;
+    }
   }
-  if constexpr (kRecords == SplitRecords::kTexts) record.mark_field_texts_found();
   return static_cast<int>(count);
 }
 
@@ -367,15 +369,15 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
 
 // A line of legal characters with a quote, split on the fast path when its quotes stand in
 // fields (quotes_stand_in_fields); false when it is left to the general split, untouched.
-bool split_quoted_comma_record(Record& record, std::size_t end) {
+bool split_quoted_comma_record(Record& record, std::size_t end, LineNeeds needs) {
   if (!quotes_stand_in_fields(record.line.data(), end)) return false;
-  if (!record.texts_wanted && !record.starts_wanted) {
+  if (needs == LineNeeds::kCount) {
     // The count is the general split's; field 1's start too, as the next line's field-count
     // test reads field 1 there.
     const int count = split_quoted_comma_line<SplitRecords::kStarts, false>(record, end);
     forget_field_starts(record);
     record.field_count = count;
-  } else if (!record.texts_wanted) {
+  } else if (needs == LineNeeds::kStarts) {
     record.field_count = split_quoted_comma_line<SplitRecords::kStarts, false>(record, end);
   } else if (end <= kMaxDelimitedFieldText) {
     record.field_count = split_quoted_comma_line<SplitRecords::kTexts, true>(record, end);
@@ -386,19 +388,19 @@ bool split_quoted_comma_record(Record& record, std::size_t end) {
 }
 
 [[gnu::always_inline]] inline void split_comma_record(Record& record, LineKind kind,
-                                                      std::size_t end, bool test_applies,
-                                                      LineNumber line_number,
+                                                      std::size_t end, LineNeeds needs,
+                                                      bool test_applies, LineNumber line_number,
                                                       MessageBuffer& message,
                                                       StructureErrorHandler& handler) {
   const bool plain = kind.legal && !kind.quote;
-  if (kind.legal && kind.quote && end > 0 && split_quoted_comma_record(record, end)) {
+  if (kind.legal && kind.quote && end > 0 && split_quoted_comma_record(record, end, needs)) {
     // Split on the fast path.
   } else if (plain && end > 0) {
     // A run that reads no text needs the starts alone, or just the count. Packing reads eight
     // bytes from each field's start, which the buffer's spare bytes keep readable.
-    if (!record.texts_wanted && !record.starts_wanted) {
+    if (needs == LineNeeds::kCount) {
       record.field_count = count_plain_comma_fields(record, end);
-    } else if (!record.texts_wanted) {
+    } else if (needs == LineNeeds::kStarts) {
       record.field_count = split_plain_comma_line<SplitRecords::kStarts, false>(record, end);
     } else if (end <= kMaxDelimitedFieldText) {
       record.field_count = split_plain_comma_line<SplitRecords::kTexts, true>(record, end);
@@ -408,6 +410,7 @@ bool split_quoted_comma_record(Record& record, std::size_t end) {
   } else {
     forget_field_starts(record);
     record.field_count = split_comma_line(record.line.data(), record.starts);
+    if (needs == LineNeeds::kTexts) index_fields(record);
   }
   if (record.field_count == -1) {
     message.format(kMisplacedQuoteMessage);
@@ -420,20 +423,20 @@ bool split_quoted_comma_record(Record& record, std::size_t end) {
   }
 }
 
-void split_tab_record(Record& record) {
+void split_tab_record(Record& record, LineNeeds needs) {
   forget_field_starts(record);
   split_tab_line(record.line.data(), record.starts);
   const auto reached = std::count_if(record.starts.begin() + 1, record.starts.end(),
                                      [](std::uint32_t start) { return start != kNoFieldStart; });
   record.field_count = 1 + static_cast<int>(reached);
+  if (needs == LineNeeds::kTexts) index_fields(record);
 }
 
 constexpr char kTooFewFullFieldsMessage[] = "Only %d full field(s) in Line %08lu\n";
 
 // count_full_fields for a line without NUL, which also sets the texts of the complete fields:
-// each ends where its trailing white space begins. When every field is complete, nothing is
-// left for the index; otherwise the index finds all the texts as usual. The starts must be the
-// field table's.
+// each ends where its trailing white space begins. When a field is not complete, index_fields
+// finds all the texts as usual. The starts must be the field table's.
 int count_full_fields_with_texts(Record& record) {
   static_assert(kFieldTable[kFieldCount - 1].start + sizeof(std::uint64_t) <= kLineBufferSize);
   int count = 0;
@@ -445,10 +448,12 @@ int count_full_fields_with_texts(Record& record) {
     for (; position > start && is_white_space(record.line[position - 1]); --position) {
       record.line[position - 1] = '\0';
     }
-    record.set_field_text(index, static_cast<std::uint32_t>(position - start));
+    const auto length = static_cast<std::uint32_t>(position - start);
+    record.text_lengths[index] = length;
+    record.packed_texts[index] = packed_text_with_room(record.line.data() + start, length);
     ++count;
   }
-  if (count == kFullFieldCount) record.mark_field_texts_found();
+  if (count < kFullFieldCount) index_fields(record);
   return count;
 }
 
@@ -457,11 +462,15 @@ bool has_fixed_starts(const Record& record) {
   return record.starts == kFixedStarts;
 }
 
-void count_fixed_record(Record& record, bool without_nul, bool test_applies, LineNumber line_number,
-                        MessageBuffer& message, StructureErrorHandler& handler) {
-  record.field_count = without_nul && has_fixed_starts(record)
-                           ? count_full_fields_with_texts(record)
-                           : count_full_fields(record);
+void count_fixed_record(Record& record, bool without_nul, LineNeeds needs, bool test_applies,
+                        LineNumber line_number, MessageBuffer& message,
+                        StructureErrorHandler& handler) {
+  if (needs == LineNeeds::kTexts && without_nul && has_fixed_starts(record)) {
+    record.field_count = count_full_fields_with_texts(record);
+  } else {
+    record.field_count = count_full_fields(record);
+    if (needs == LineNeeds::kTexts) index_fields(record);
+  }
   if (record.field_count < kFullFieldCount && test_applies) {
     message.format(kTooFewFullFieldsMessage, record.field_count,
                    static_cast<unsigned long>(line_number));
@@ -472,13 +481,13 @@ void count_fixed_record(Record& record, bool without_nul, bool test_applies, Lin
 }  // namespace
 
 void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
-                  std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler) {
+                  LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
+                  StructureErrorHandler& handler) {
   if (line.overlong) {
     report_overlong_line(line_number, message, handler);
   }
   // The reader has removed the line feed. The length is kept within the buffer so that its
   // last byte stays NUL.
-  record.forget_field_texts();
   const std::uint32_t previous_length = record.length;
   record.length = std::min(line.length, static_cast<std::uint32_t>(kMaxLineChars));
   // The new line overwrote the previous one; what is left of a longer previous line becomes
@@ -498,20 +507,22 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
     message.format(kZeroLengthMessage, static_cast<unsigned long>(line_number));
     handler.structure_error(message);
     record.field_count = 0;
+    // The buffer is all NUL: every text is empty.
+    if (needs == LineNeeds::kTexts) index_fields(record);
     return;
   }
   switch (record.mode) {
     case InputMode::kComma:
-      split_comma_record(record, kind, end, test_applies, line_number, message, handler);
+      split_comma_record(record, kind, end, needs, test_applies, line_number, message, handler);
       break;
     case InputMode::kTab:
-      split_tab_record(record);
+      split_tab_record(record, needs);
       break;
     case InputMode::kFixed:
       // A line of legal characters without a line end cut has no NUL, so that a complete
       // field's text is its width less its trailing blanks.
-      count_fixed_record(record, kind.legal && end == record.length && record.texts_wanted,
-                         test_applies, line_number, message, handler);
+      count_fixed_record(record, kind.legal && end == record.length, needs, test_applies,
+                         line_number, message, handler);
       break;
   }
 }

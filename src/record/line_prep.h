@@ -23,13 +23,27 @@ class StructureErrorHandler {
   ~StructureErrorHandler() = default;
 };
 
+// What the caller of prepare_line reads of the line besides its data structure errors.
+enum class LineNeeds : std::uint8_t {
+  // The field count alone: a run that validates nothing. Field 1's start is still the one the
+  // split gives (the next line's field-count test reads field 1 there); the other starts and
+  // the texts are left as they come (the starts of a plain comma-separated line become those
+  // of no field).
+  kCount,
+  // The count and every field's start (and the NULs the split writes), not the texts.
+  kStarts,
+  // The count, the starts and every field's text with its packed form.
+  kTexts,
+};
+
 // Prepares the line just read into record.line (its length and flags in line), written over
-// the previous line that record.length still describes (or into a cleared record). Updates the
-// checksum; formats any data structure error into message and hands it to handler. The field
-// texts are found afterwards by record.ensure_fields_indexed(), only when something reads
-// them.
+// the previous line that record.length still describes (or into a cleared record): the line
+// end, the character check with the checksum, the field-count test and the split (or the
+// count of complete fields), as far as needs asks. Updates the checksum; formats any data
+// structure error into message and hands it to handler.
 void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
-                  std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler);
+                  LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
+                  StructureErrorHandler& handler);
 
 // Field 1's start once prepare_line has prepared the line of length characters at text (as the
 // reader gave them), given field 1's start before it. Line preparation carries field 1's start

@@ -39,33 +39,22 @@ FieldStarts fixed_field_starts() {
   return starts;
 }
 
-void Record::index_fields() {
-  find_field_spans();
-  pack_field_texts();
-}
-
-void Record::find_field_spans() {
+void index_fields(Record& record) {
   for (std::size_t index = 0; index < kFieldCount; ++index) {
-    // Fixed-length fields end at their width (their trailing white space is already NUL);
-    // delimited fields end at the NUL the split left.
+    // Fixed-length fields end at their width (or at a NUL within it); delimited fields end at
+    // the NUL the split left.
     const std::size_t limit =
-        mode == InputMode::kFixed ? field_width(index) : kMaxDelimitedFieldText;
+        record.mode == InputMode::kFixed ? field_width(index) : kMaxDelimitedFieldText;
     // A start beyond the buffer (set by hand) is one of no field: the texts begin at their
     // starts, which must lie in the buffer.
-    if (starts[index] >= kLineBufferSize) starts[index] = kNoFieldStart;
-    lengths_[index] = static_cast<std::uint32_t>(text_at(line, starts[index], limit).size());
-  }
-  indexed_ = Indexed::kSpans;
-}
-
-void Record::pack_field_texts() {
-  for (std::size_t index = 0; index < kFieldCount; ++index) {
-    const std::uint32_t start = starts[index];
+    std::uint32_t& start = record.starts[index];
+    if (start >= kLineBufferSize) start = kNoFieldStart;
+    const auto length = static_cast<std::uint32_t>(text_at(record.line, start, limit).size());
+    record.text_lengths[index] = length;
     // Eight bytes can be read from every start: the buffer has spare bytes past its limit.
     static_assert(kLineSpareBytes >= sizeof(std::uint64_t));
-    packed_[index] = packed_text_with_room(line.data() + start, lengths_[index]);
+    record.packed_texts[index] = packed_text_with_room(record.line.data() + start, length);
   }
-  indexed_ = Indexed::kTexts;
 }
 
 std::string_view Record::width_limited_field_text(std::size_t index) const {
@@ -80,7 +69,6 @@ void Record::clear() {
   const std::size_t used = std::min<std::size_t>(std::size_t{length} + 1, kLineBufferSize - 1);
   std::memset(line.data(), 0, used);
   length = 0;
-  indexed_ = Indexed::kNothing;
 }
 
 }  // namespace zemo

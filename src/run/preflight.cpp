@@ -115,7 +115,7 @@ std::optional<std::string> peek_institution_code(Run& run) {
   const std::string raw(scratch.line.data(), line.length);
   std::uint8_t checksum = 0;
   MessageBuffer message;
-  prepare_line(scratch, line, 1, checksum, message, ignore);
+  prepare_line(scratch, line, 1, LineNeeds::kTexts, checksum, message, ignore);
   return institution_code(scratch, raw);
 }
 

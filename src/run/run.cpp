@@ -165,9 +165,11 @@ class DirectLines {
     return status_ == LineReader::Status::kLine;
   }
   void prepare(bool validating) {
-    prepare_line(run_.record, line_, run_.line_number, run_.checksum, run_.message,
+    // A run that validates nothing reads no field: the institution code of line 1 was taken
+    // before the run started (run/preflight.h).
+    prepare_line(run_.record, line_, run_.line_number,
+                 validating ? LineNeeds::kTexts : LineNeeds::kCount, run_.checksum, run_.message,
                  structure_errors_);
-    if (validating) run_.record.ensure_fields_indexed();
   }
   void find_events(RecordEvents& events) {
     find_record_events(run_.record, lists_, run_.line_number, run_.settings, events);
@@ -219,17 +221,16 @@ class PipelineLines {
     own_events_ = current_.redo;
     if (current_.redo || current_.structure_error) {
       copy_line();
-      prepare_line(record, current_.line, run_.line_number, run_.checksum, run_.message,
-                   structure_errors_);
-      record.ensure_fields_indexed();
+      prepare_line(record, current_.line, run_.line_number, LineNeeds::kTexts, run_.checksum,
+                   run_.message, structure_errors_);
       return;
     }
     run_.checksum ^= current_.checksum;
     if (!run_.settings.database_mode && (current_.fields.empty() || current_.lines_built)) return;
     copy_line();
     std::uint8_t checksum = 0;
-    prepare_line(record, current_.line, run_.line_number, checksum, message_, known_);
-    record.ensure_fields_indexed();
+    prepare_line(record, current_.line, run_.line_number, LineNeeds::kTexts, checksum, message_,
+                 known_);
   }
   void find_events(RecordEvents& events) {
     if (own_events_) {
@@ -359,10 +360,6 @@ void record_loop(Run& run) {
   Record& record = run.record;
   record.mode = s.input_mode;
   const bool validating = s.database_mode || !s.no_validation;
-  record.texts_wanted = validating;
-  // A run that validates nothing reads no field: the institution code of line 1 was taken
-  // before the run started (run/preflight.h).
-  record.starts_wanted = validating;
   const CodeLists lists(run.reference);
   const bool raw_lines = run.outputs.wants_raw_lines();
   // Workers validate; a run that validates nothing has nothing to share out, and the lines

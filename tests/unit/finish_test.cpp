@@ -43,22 +43,21 @@ TEST(ControlFileName, OnlyLettersAndDigitsMayNameTheFile) {
 
 // The institution code as a run takes it from its first record: the raw line read into a fresh
 // record, prepared (its data structure errors let pass, as with -y), then cut to four
-// characters of INSTID. texts_wanted is false in a run that validates nothing.
+// characters of INSTID, whether line preparation was asked for the texts or the starts alone.
 class IgnoreStructureErrors final : public StructureErrorHandler {
  public:
   void structure_error(const MessageBuffer& /*message*/) override {}
 };
 
-std::string first_record_code(InputMode mode, std::string_view raw, bool texts_wanted) {
+std::string first_record_code(InputMode mode, std::string_view raw, LineNeeds needs) {
   Record record;
   record.mode = mode;
-  record.texts_wanted = texts_wanted;
   std::memcpy(record.line.data(), raw.data(), raw.size());
   const LineReader::Line line{static_cast<std::uint32_t>(raw.size()), true, false};
   IgnoreStructureErrors ignore;
   MessageBuffer message;
   std::uint8_t checksum = 0;
-  prepare_line(record, line, 1, checksum, message, ignore);
+  prepare_line(record, line, 1, needs, checksum, message, ignore);
   return institution_code(record, raw);
 }
 
@@ -124,10 +123,9 @@ TEST(InstitutionCode, FirstFourCharactersOfInstidAfterLinePreparation) {
       {"FixedNulInField1", fixed, fixed_record(nul("572@40001")), "0001"},
   };
   for (const Case& c : cases) {
-    // A run with -z reads no field texts, only the starts of line 1; the code is the same.
-    for (const bool texts_wanted : {true, false}) {
-      const std::string code = first_record_code(c.mode, c.raw, texts_wanted);
-      EXPECT_EQ(code, c.code) << c.name << (texts_wanted ? "" : " without texts");
+    for (const LineNeeds needs : {LineNeeds::kTexts, LineNeeds::kStarts}) {
+      const std::string code = first_record_code(c.mode, c.raw, needs);
+      EXPECT_EQ(code, c.code) << c.name << (needs == LineNeeds::kTexts ? "" : " without texts");
       // A code that a NUL cut short names no control file.
       if (c.code.find('\0') != std::string::npos) {
         EXPECT_FALSE(is_safe_institution_code(code)) << c.name;

@@ -23,27 +23,27 @@ class RecordingHandler final : public StructureErrorHandler {
   std::vector<std::string> messages;
 };
 
-// Feeds lines through preparation: put the line read into the buffer, prepare it.
+// Feeds lines through preparation: put the line read into the buffer, prepare it for needs.
 struct Preparer {
-  explicit Preparer(InputMode mode) { record.mode = mode; }
+  explicit Preparer(InputMode mode, LineNeeds line_needs = LineNeeds::kTexts) : needs(line_needs) {
+    record.mode = mode;
+  }
 
-  // Prepares text as line line_number in a cleared buffer and indexes every field anew; the
-  // result is the messages it raised.
+  // Prepares text as line line_number in a cleared buffer; the result is the messages it
+  // raised.
   std::vector<std::string> prepare(LineNumber line_number, std::string_view text,
                                    bool overlong = false) {
     record.clear();
     prepare_read(line_number, text, overlong);
-    record.index_fields();
     return handler.messages;
   }
-  // As the record loop does it: the line is read over what the buffer holds, and only what
-  // preparation left of the texts is found.
+  // As the record loop does it: the line is read over what the buffer holds.
   std::vector<std::string> prepare_over(LineNumber line_number, std::string_view text) {
     prepare_read(line_number, text, false);
-    record.ensure_fields_indexed();
     return handler.messages;
   }
 
+  LineNeeds needs;
   Record record;
   RecordingHandler handler;
   MessageBuffer message;
@@ -55,7 +55,7 @@ struct Preparer {
     std::memcpy(record.line.data(), text.data(), length);
     const LineReader::Line line{static_cast<std::uint32_t>(length), true, overlong};
     handler.messages.clear();
-    prepare_line(record, line, line_number, checksum, message, handler);
+    prepare_line(record, line, line_number, needs, checksum, message, handler);
   }
 };
 
@@ -480,27 +480,26 @@ TEST(LinePrep, FastSplitsAgreeWithTheGeneralSplit) {
     lines.push_back(line);
   }
   for (const std::string& text : lines) {
-    for (const bool wanted : {true, false}) {
-      Preparer preparer(InputMode::kComma);
-      preparer.record.texts_wanted = wanted;
+    for (const LineNeeds needs : {LineNeeds::kTexts, LineNeeds::kStarts}) {
+      Preparer preparer(InputMode::kComma, needs);
       Record& record = preparer.record;
       record.clear();
       preparer.prepare_over(1, text);
+      // Without the texts, the starts and the NULs must give them when indexed.
+      if (needs == LineNeeds::kStarts) index_fields(record);
       const std::size_t length = std::min(text.size(), kMaxLineChars);
 
       Record general;
       std::memcpy(general.line.data(), text.data(), length);
       std::fill(general.starts.begin() + 1, general.starts.end(), kNoFieldStart);
       const int count = split_comma_line(general.line.data(), general.starts);
-      general.index_fields();
+      index_fields(general);
 
       ASSERT_EQ(record.field_count, count) << text;
       ASSERT_EQ(record.starts, general.starts) << text;
-      if (!wanted) {
+      if (needs == LineNeeds::kStarts) {
         // A run that reads no field of the line gets the same count, and starts of no field.
-        Preparer counter(InputMode::kComma);
-        counter.record.texts_wanted = false;
-        counter.record.starts_wanted = false;
+        Preparer counter(InputMode::kComma, LineNeeds::kCount);
         // Over a line as long, without quotes, which leaves field 1's start where the
         // preparer's is: the field-count test of a line reads field 1 there.
         std::string before(text.rbegin(), text.rend());
@@ -619,7 +618,7 @@ TEST(LinePrep, FixedLengthTextsAgreeWithTheGeneralIndex) {
     preparer.prepare_over(2, line);
     const Record& record = preparer.record;
     Record general = record;
-    general.index_fields();
+    index_fields(general);
     for (std::size_t f = 0; f < kFieldCount; ++f) {
       ASSERT_EQ(record.field_text(f), general.field_text(f)) << i << " field " << f;
       ASSERT_EQ(record.packed_field_text(f), general.packed_field_text(f)) << i;

@@ -183,7 +183,7 @@ TEST(Outputs, WritesOneJsonObjectPerHitAndStructureError) {
   record.starts[1] = 6;
   record.starts[2] = 11;
   record.starts[3] = 25;
-  record.index_fields();
+  index_fields(record);
   RecordEvents events;
   events.line = 12;
   events.add(3, Verdict{31101, 99, "This field must contain a valid code."});

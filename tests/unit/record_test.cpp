@@ -57,7 +57,7 @@ TEST(Record, FixedFieldTextStopsAtWidthAndNul) {
   std::string text(100, 'x');
   text.replace(0, 9, "57204AB\0\0", 9);
   put_line(record, text);
-  record.index_fields();
+  index_fields(record);
 
   EXPECT_EQ(record.field_text(0), "57204");
   EXPECT_EQ(record.field_text(1), "AB");
@@ -82,7 +82,7 @@ TEST(Record, DelimitedFieldTextLimits) {
     record.mode = c.mode;
     put_line(record, "12345" + std::string(2000, 'z'));
     record.starts[1] = 0;
-    record.index_fields();
+    index_fields(record);
     EXPECT_EQ(record.field_text(1).size(), c.field_text_size);
     EXPECT_EQ(record.width_limited_field_text(1), "1234");
   }
@@ -96,7 +96,7 @@ TEST(Record, FieldTextNeverLeavesTheBuffer) {
   record.starts[1] = kNoFieldStart;
   record.starts[2] = kLineBufferSize;
   record.starts[3] = 0xFFFFFFFFU;
-  record.index_fields();
+  index_fields(record);
   EXPECT_EQ(record.field_text(0), "q");
   EXPECT_EQ(record.field_text(1), "");
   EXPECT_EQ(record.field_text(2), "");

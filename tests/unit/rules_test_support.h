@@ -38,7 +38,7 @@ inline Record comma_record(std::string_view line) {
   record.length = static_cast<std::uint32_t>(line.size());
   std::fill(record.starts.begin() + 1, record.starts.end(), kNoFieldStart);
   record.field_count = split_comma_line(record.line.data(), record.starts);
-  record.index_fields();
+  index_fields(record);
   return record;
 }
 
@@ -54,7 +54,7 @@ inline Record fixed_record(std::string_view line) {
   std::memcpy(record.line.data(), line.data(), line.size());
   record.length = static_cast<std::uint32_t>(line.size());
   record.field_count = count_full_fields(record);
-  record.index_fields();
+  index_fields(record);
   return record;
 }
 

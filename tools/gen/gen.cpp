@@ -494,8 +494,7 @@ class LineChecker {
     std::memcpy(record_.line.data(), line.data(), line.size());
     const LineReader::Line read{static_cast<std::uint32_t>(line.size()), true, false};
     StructureErrorFlag flag;
-    prepare_line(record_, read, 1, checksum_, message_, flag);
-    record_.index_fields();
+    prepare_line(record_, read, 1, LineNeeds::kTexts, checksum_, message_, flag);
     verdicts.structure_error = flag.raised;
     RecordVerdicts found;
     validate_record(record_, lists_, {}, found);
