@@ -53,6 +53,8 @@ struct BlockPipeline::Block {
     std::uint32_t verdict_count = 0;
     std::uint32_t first_built = 0;
     std::uint32_t built_size = 0;
+    std::uint32_t first_built_line = 0;
+    std::uint32_t built_line_count = 0;
     bool lines_built = false;
     bool structure_error = false;
     std::uint8_t checksum = 0;
@@ -76,6 +78,7 @@ struct BlockPipeline::Block {
   std::vector<std::uint8_t> fields;
   std::vector<Verdict> verdicts;
   std::string built_lines;
+  std::vector<std::uint32_t> built_line_starts;  // from the first built byte of the line's
   // Set by the worker under the pipeline's mutex once everything above is written.
   bool done = false;
   std::exception_ptr failure;
@@ -205,11 +208,23 @@ void read_range(Block& block, int fd, Worker& worker) {
 // built so (the consumer then writes them).
 bool build_lines(Block& block, Block::Entry& entry, const Record& record,
                  const RunSettings& settings, const RecordEvents& events) {
+  std::string& lines = block.built_lines;
   bool built = true;
   events.for_each([&](std::size_t field, const Verdict& verdict) {
-    built = built && write_plain_line_rest(field, verdict, record, settings, block.built_lines);
+    if (!built) return;
+    const std::size_t start = lines.size();
+    lines.append(kLineNumberRoom, '0');
+    built = write_plain_line_rest(field, verdict, record, settings, lines);
+    if (lines.size() == start + kLineNumberRoom) {
+      lines.resize(start);  // no line: a hit below the warning level, or one too long
+    } else {
+      block.built_line_starts.push_back(static_cast<std::uint32_t>(start - entry.first_built));
+    }
   });
-  if (!built) block.built_lines.resize(entry.first_built);
+  if (!built) {
+    lines.resize(entry.first_built);
+    block.built_line_starts.resize(entry.first_built_line);
+  }
   return built;
 }
 
@@ -218,6 +233,7 @@ void validate_block(Block& block, Worker& worker, const RunSettings& settings,
   block.fields.clear();
   block.verdicts.clear();
   block.built_lines.clear();
+  block.built_line_starts.clear();
   Record& record = worker.record;
   std::uint32_t field_one_start = block.assumed_field_one_start;
   block.first_setting_line = kNoLine;
@@ -246,9 +262,12 @@ void validate_block(Block& block, Worker& worker, const RunSettings& settings,
     });
     entry.verdict_count = static_cast<std::uint32_t>(block.fields.size()) - entry.first_verdict;
     entry.first_built = static_cast<std::uint32_t>(block.built_lines.size());
+    entry.first_built_line = static_cast<std::uint32_t>(block.built_line_starts.size());
     entry.lines_built =
         build_plain_lines && build_lines(block, entry, record, settings, worker.events);
     entry.built_size = static_cast<std::uint32_t>(block.built_lines.size()) - entry.first_built;
+    entry.built_line_count =
+        static_cast<std::uint32_t>(block.built_line_starts.size()) - entry.first_built_line;
   }
   block.field_one_start_after = field_one_start;
 }
@@ -396,7 +415,7 @@ bool BlockPipeline::take_next_block() {
 bool BlockPipeline::next(ValidatedLine& out) {
   for (;;) {
     if (current_) {
-      const Block& block = *blocks_[taken_ % blocks_.size()];
+      Block& block = *blocks_[taken_ % blocks_.size()];
       if (position_ < block.lines.size()) {
         const Block::Entry& entry = block.lines[position_];
         // Up to the first line that sets field 1's start, the lines depend on the one the
@@ -415,7 +434,9 @@ bool BlockPipeline::next(ValidatedLine& out) {
                            .subspan(entry.first_verdict, entry.verdict_count);
         out.lines_built = entry.lines_built && !redo;
         out.built_lines =
-            std::string_view(block.built_lines).substr(entry.first_built, entry.built_size);
+            std::span<char>(block.built_lines).subspan(entry.first_built, entry.built_size);
+        out.built_line_starts = std::span<const std::uint32_t>(block.built_line_starts)
+                                    .subspan(entry.first_built_line, entry.built_line_count);
         resume_at_ = entry.next;
         ++position_;
         return true;

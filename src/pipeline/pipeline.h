@@ -28,12 +28,16 @@
 
 namespace zemo {
 
+// The room for its line number at the start of a built line: the digits of "%08lu" for a line
+// number below 100,000,000.
+inline constexpr std::size_t kLineNumberRoom = 8;
+
 // Most worker threads a run may ask for, and most it takes by default.
 inline constexpr std::uint32_t kMaxThreads = 64;
 inline constexpr std::uint32_t kMaxDefaultThreads = 16;
 // Bounds of --block-size, and the size a block has at least when it is not given.
 inline constexpr std::uint32_t kMaxBlockSize = 16 * 1024 * 1024;
-inline constexpr std::uint32_t kDefaultBlockSize = 64 * 1024;
+inline constexpr std::uint32_t kDefaultBlockSize = 256 * 1024;
 // A regular file is shared out in at most this many ranges: a larger file gets larger ones.
 inline constexpr std::uint64_t kMaxRanges = 65536;
 
@@ -60,9 +64,11 @@ struct ValidatedLine {
   std::span<const std::uint8_t> fields;
   std::span<const Verdict> verdicts;
   // With plain lines built (plain_lines_suffice): whether the worker built the lines of the
-  // verdicts, and those lines, each less its line number.
+  // verdicts; those lines, each beginning with kLineNumberRoom characters of room for its line
+  // number, for the consumer to fill; and where each line begins in them.
   bool lines_built = false;
-  std::string_view built_lines;
+  std::span<char> built_lines;
+  std::span<const std::uint32_t> built_line_starts;
 
   void events(LineNumber line_number, RecordEvents& events) const {
     events.line = line_number;
