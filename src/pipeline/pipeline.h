@@ -28,10 +28,6 @@
 
 namespace zemo {
 
-// The room for its line number at the start of a built line: the digits of "%08lu" for a line
-// number below 100,000,000.
-inline constexpr std::size_t kLineNumberRoom = 8;
-
 // Most worker threads a run may ask for, and most it takes by default.
 inline constexpr std::uint32_t kMaxThreads = 64;
 inline constexpr std::uint32_t kMaxDefaultThreads = 16;
@@ -64,8 +60,8 @@ struct ValidatedLine {
   std::span<const std::uint8_t> fields;
   std::span<const Verdict> verdicts;
   // With plain lines built (plain_lines_suffice): whether the worker built the lines of the
-  // verdicts; those lines, each beginning with kLineNumberRoom characters of room for its line
-  // number, for the consumer to fill; and where each line begins in them.
+  // verdicts; those lines, each beginning with room for its line number (kLineNumberRoom, for
+  // write_numbered_lines to fill); and where each line begins in them.
   bool lines_built = false;
   std::span<char> built_lines;
   std::span<const std::uint32_t> built_line_starts;

@@ -251,6 +251,28 @@ bool write_plain_line_rest(std::size_t index, const Verdict& verdict, const Reco
   return true;
 }
 
+void write_numbered_lines(OutFile& out, LineNumber line_number, std::span<char> lines,
+                          std::span<const std::uint32_t> starts) {
+  if (lines.empty()) return;
+  LineBuilder number;
+  number.number(static_cast<unsigned long>(line_number), kLineNumberRoom);
+  const std::string_view digits = number.line();
+  if (digits.size() == kLineNumberRoom) {
+    // Each line's number in the room left for it; then all the lines at once.
+    for (const std::uint32_t start : starts) {
+      std::memcpy(lines.data() + start, digits.data(), kLineNumberRoom);
+    }
+    out.write({lines.data(), lines.size()});
+    return;
+  }
+  // A wider line number: each line's number, then the line after its room.
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : lines.size();
+    out.write(digits);
+    out.write({lines.data() + starts[i] + kLineNumberRoom, end - starts[i] - kLineNumberRoom});
+  }
+}
+
 namespace {
 
 // True when some -i switch marked a field.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "base/out_file.h"
@@ -52,6 +53,14 @@ bool plain_lines_suffice(const RunSettings& settings);
 // appended) for a line too long to be built so.
 bool write_plain_line_rest(std::size_t index, const Verdict& verdict, const Record& record,
                            const RunSettings& settings, std::string& out);
+
+// Room for the line number at the start of each line of write_plain_line_rest built apart:
+// the "%08lu" of a line number below 100,000,000.
+inline constexpr std::size_t kLineNumberRoom = 8;
+// Writes such lines of line line_number to out: lines holds them back to back, each beginning
+// with kLineNumberRoom characters of room (which this fills) at an offset of starts.
+void write_numbered_lines(OutFile& out, LineNumber line_number, std::span<char> lines,
+                          std::span<const std::uint32_t> starts);
 
 // The events of the record in line line_number: the verdicts of the fields the settings
 // select (-i, -n), the hits only unless the output is verbose.

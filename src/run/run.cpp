@@ -12,7 +12,6 @@
 #include "pipeline/pipeline.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
-#include "report/line_builder.h"
 #include "rules/validators.h"
 #include "run/exits.h"
 #include "run/finish.h"
@@ -247,27 +246,8 @@ class PipelineLines {
     events.clear();
     Report& report = run_.report;
     for (const Verdict& verdict : current_.verdicts) count_verdict(verdict, run_.settings, report);
-    if (current_.built_lines.empty()) return true;
-    LineBuilder number;
-    number.number(static_cast<unsigned long>(run_.line_number), kLineNumberRoom);
-    const std::string_view digits = number.line();
-    const std::span<char> lines = current_.built_lines;
-    if (digits.size() == kLineNumberRoom) {
-      // Each line's number in the room left for it; then all the lines at once.
-      for (const std::uint32_t start : current_.built_line_starts) {
-        std::memcpy(lines.data() + start, digits.data(), kLineNumberRoom);
-      }
-      report.error_file.write({lines.data(), lines.size()});
-      return true;
-    }
-    // A wider line number: each line's number, then the line after its room.
-    const std::span<const std::uint32_t> starts = current_.built_line_starts;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : lines.size();
-      report.error_file.write(digits);
-      report.error_file.write(
-          {lines.data() + starts[i] + kLineNumberRoom, end - starts[i] - kLineNumberRoom});
-    }
+    write_numbered_lines(report.error_file, run_.line_number, current_.built_lines,
+                         current_.built_line_starts);
     return true;
   }
   LineReader::Status status() const { return pipeline_.status(); }

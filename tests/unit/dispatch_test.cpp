@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "record/field_table.h"
 #include "report/report.h"
@@ -191,6 +192,39 @@ TEST_F(ReportField, DatabaseMaximumOfZeroLimitsNoWarnings) {
   const std::string warnings = written("warnings.txt");
   EXPECT_EQ(line_count(warnings), 3u);
   EXPECT_EQ(warnings.find("No of Warnings"), std::string::npos);
+}
+
+// The lines built apart from the run (write_plain_line_rest with room for the line number),
+// numbered and written: the same bytes as report_verdict writes, for a line number of eight
+// digits and for a wider one.
+TEST_F(ReportField, BuiltLinesNumberedAreTheLinesOfTheReport) {
+  settings_.warning_level = 0;  // the warning too
+  RecordEvents events;
+  find_record_events(record_, lists(), 0, settings_, events);
+  ASSERT_TRUE(plain_lines_suffice(settings_));
+  for (const LineNumber line : {LineNumber{7}, LineNumber{99999999}, LineNumber{123456789}}) {
+    std::string built;
+    std::vector<std::uint32_t> starts;
+    events.for_each([&](std::size_t f, const Verdict& verdict) {
+      starts.push_back(static_cast<std::uint32_t>(built.size()));
+      built.append(kLineNumberRoom, '#');
+      ASSERT_TRUE(write_plain_line_rest(f, verdict, record_, settings_, built));
+    });
+    Report by_verdict;
+    Report numbered;
+    ASSERT_TRUE(by_verdict.error_file.open(dir_ + "by_verdict.txt"));
+    ASSERT_TRUE(numbered.error_file.open(dir_ + "numbered.txt"));
+    events.for_each([&](std::size_t f, const Verdict& verdict) {
+      report_verdict(f, verdict, record_, texts_, line, settings_, by_verdict);
+    });
+    write_numbered_lines(numbered.error_file, line, built, starts);
+    by_verdict.error_file.close();
+    numbered.error_file.close();
+    const std::string expected = read_file(dir_ + "by_verdict.txt");
+    EXPECT_GT(starts.size(), 1u);
+    EXPECT_EQ(line_count(expected), starts.size());
+    EXPECT_EQ(read_file(dir_ + "numbered.txt"), expected) << line;
+  }
 }
 
 }  // namespace
