@@ -285,11 +285,36 @@ void check_same_texts_as_the_general_index(FuzzChecks& checks, std::uint32_t num
   }
 }
 
+// A fixed-length line: line preparation stores nothing into the line (the buffer is the line as
+// read, its line end cut), and its texts (kTexts) are those of the plain reference, the count of
+// full fields that NULs their trailing white space followed by the general index: the same
+// count, texts, width-limited texts and packed forms.
+void check_same_texts_as_the_reference_count(FuzzChecks& checks, const LineCase& c,
+                                             const Record& record, LineNeeds needs) {
+  checks.expect(std::string_view(record.line.data(), kLineBufferSize) == c.buffer,
+                "line %u: line preparation wrote into the fixed-length line", c.number);
+  Record reference = record;
+  reference.field_count = count_full_fields(reference);
+  checks.expect(record.field_count == reference.field_count,
+                "line %u: %d full fields, the reference counts %d", c.number, record.field_count,
+                reference.field_count);
+  if (needs != LineNeeds::kTexts) return;
+  index_fields(reference);
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    checks.expect(record.field_text(f) == reference.field_text(f) &&
+                      record.width_limited_field_text(f) == reference.width_limited_field_text(f) &&
+                      record.packed_field_text(f) == reference.packed_field_text(f),
+                  "line %u: field %zu is \"%s\", the reference gives \"%s\"", c.number, f + 1,
+                  escaped(record.field_text(f)).c_str(), escaped(reference.field_text(f)).c_str());
+  }
+}
+
 }  // namespace
 
 // The machine's form of the byte kernels gives the portable form's results on the line as read,
 // in the line buffer with the bytes of earlier lines after it: the character scan of both
-// separators, the comma count and mask of every step, and the check digit at every place.
+// separators, the comma count, the comma, space, NUL and white-space masks of every step, the
+// one-character texts of every block of sixteen, and the check digit at every place.
 void check_kernels(FuzzChecks& checks, std::uint32_t number, const Record& record,
                    std::size_t length) {
   const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
@@ -311,6 +336,25 @@ void check_kernels(FuzzChecks& checks, std::uint32_t number, const Record& recor
     checks.expect(FastKernels::comma_mask(line + step) == PortableKernels::comma_mask(line + step),
                   "line %u: the %s comma mask at %zu differs from the portable one", number,
                   FastKernels::kName, step);
+    checks.expect(
+        FastKernels::space_mask(line + step) == PortableKernels::space_mask(line + step) &&
+            FastKernels::nul_mask(line + step) == PortableKernels::nul_mask(line + step) &&
+            FastKernels::white_space_mask(line + step) ==
+                PortableKernels::white_space_mask(line + step),
+        "line %u: a %s space, NUL or white-space mask at %zu differs from the portable one", number,
+        FastKernels::kName, step);
+  }
+  for (std::size_t at = 0; at < length; at += 16) {
+    std::array<std::uint32_t, 16> fast_lengths{};
+    std::array<std::uint32_t, 16> portable_lengths{};
+    std::array<std::uint64_t, 16> fast_packed{};
+    std::array<std::uint64_t, 16> portable_packed{};
+    FastKernels::one_character_texts(line + at, fast_lengths.data(), fast_packed.data());
+    PortableKernels::one_character_texts(line + at, portable_lengths.data(),
+                                         portable_packed.data());
+    checks.expect(fast_lengths == portable_lengths && fast_packed == portable_packed,
+                  "line %u: the %s one-character texts at %zu differ from the portable ones",
+                  number, FastKernels::kName, at);
   }
   for (std::size_t at = 0; at < length; ++at) {
     checks.expect(FastKernels::check_digit_passes(line + at) ==
@@ -418,9 +462,13 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
                   record.starts[0], field_one_start);
     if (mode == InputMode::kComma)
       check_same_split_as_the_general_one(checks, number, before, record, needs);
-    const bool fields_read = needs != LineNeeds::kCount;
-    if (fields_read) {
-      // Without the texts, the starts and the NULs must give them when indexed.
+    // A delimited line's starts and NULs must give its texts when indexed; a fixed-length
+    // line's texts are found only when asked for.
+    const bool fields_read =
+        needs == LineNeeds::kTexts || (needs == LineNeeds::kStarts && mode != InputMode::kFixed);
+    if (mode == InputMode::kFixed) {
+      check_same_texts_as_the_reference_count(checks, c, record, needs);
+    } else if (fields_read) {
       if (needs == LineNeeds::kStarts) index_fields(record);
       check_same_texts_as_the_general_index(checks, number, record);
     }

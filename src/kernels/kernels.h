@@ -1,12 +1,13 @@
 // The byte kernels of the per-record path: the character check with the checksum, the comma
-// mask and the comma count of the split, and the student identifier's check digit. Each has a
-// portable form (PortableKernels), which is also the reference, and a form for the machine's
-// vector unit (Sse2Kernels, where the compiler targets SSE2). FastKernels, chosen here and
-// nowhere else, is the form the program runs; a build with ZEMO_PORTABLE defined runs the
-// portable one, so that it is built and tested on every machine.
+// mask and the comma count of the split, the space, white-space and NUL masks and the
+// one-character texts of a fixed-length line, and the student identifier's check digit. Each has a
+// portable form (PortableKernels), which is also the reference, and a form for the machine's vector
+// unit (Sse2Kernels, where the compiler targets SSE2). FastKernels, chosen here and nowhere else,
+// is the form the program runs; a build with ZEMO_PORTABLE defined runs the portable one, so that
+// it is built and tested on every machine.
 //
 // Every kernel reads whole blocks: 16 bytes for the character check and the check digit, 64
-// for the comma mask. The caller keeps the bytes it names readable in blocks (the line buffer
+// for the masks. The caller keeps the bytes it names readable in blocks (the line buffer
 // has room for them past its limit); what lies past the end a kernel is given does not change
 // its result.
 #pragma once
@@ -38,6 +39,9 @@ struct LineScan {
 inline constexpr std::size_t kStudentIdLength = 13;
 inline constexpr std::array<unsigned, 12> kCheckDigitWeights = {1, 3, 7, 9, 1, 3, 7, 9, 1, 3, 7, 9};
 inline constexpr std::size_t kLeadingXPositions = 2;
+
+// The packed form's length 1 (record/packed_text.h: the length in the top byte).
+inline constexpr std::uint64_t kPackedLengthOne = std::uint64_t{1} << 56;
 
 // The longest text count_commas takes: 255 whole blocks of sixteen and a part.
 inline constexpr std::size_t kMaxCountedChars = 16 * 256 - 1;
@@ -73,6 +77,45 @@ struct PortableKernels {
     std::uint64_t mask = 0;
     for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == '"'} << i;
     return mask;
+  }
+
+  // Bit i is set when at[i] is a space, for i from 0 to 63.
+  static std::uint64_t space_mask(const char* at) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == ' '} << i;
+    return mask;
+  }
+
+  // Bit i is set when at[i] is NUL, for i from 0 to 63.
+  static std::uint64_t nul_mask(const char* at) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == '\0'} << i;
+    return mask;
+  }
+
+  // Bit i is set when at[i] is white space of the C locale (space, tab, line feed, vertical
+  // tab, form feed, carriage return), for i from 0 to 63.
+  static std::uint64_t white_space_mask(const char* at) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{is_white_space(at[i])} << i;
+    return mask;
+  }
+
+  // The texts of sixteen fixed-length fields of one character each, at at: field i's text is
+  // its character, or empty where that is white space (as above) or NUL. lengths[i] gets the
+  // text's length and packed[i] its packed form (record/packed_text.h: the character in the
+  // low byte and the length 1 in the top byte, or 0 for the empty text).
+  static void one_character_texts(const char* at, std::uint32_t* lengths, std::uint64_t* packed) {
+    for (unsigned i = 0; i < 16; ++i) {
+      const char c = at[i];
+      const bool text = c != '\0' && !is_white_space(c);
+      lengths[i] = text ? 1 : 0;
+      packed[i] = text ? std::uint64_t{static_cast<unsigned char>(c)} | kPackedLengthOne : 0;
+    }
+  }
+
+  static constexpr bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
   }
 
   // The commas among the first end characters of text; end is at most kMaxCountedChars.
@@ -154,13 +197,63 @@ struct Sse2Kernels {
     return mask_of(at, '"');
   }
 
+  [[gnu::always_inline]] static std::uint64_t space_mask(const char* at) {
+    return mask_of(at, ' ');
+  }
+  [[gnu::always_inline]] static std::uint64_t nul_mask(const char* at) { return mask_of(at, '\0'); }
+
+  // The space, and the five controls from tab (9) to carriage return (13): a byte less 9 is at
+  // most 4, read without sign.
+  [[gnu::always_inline]] static std::uint64_t white_space_mask(const char* at) {
+    return mask_where(at, white_space_lanes);
+  }
+  [[gnu::always_inline]] static __m128i white_space_lanes(__m128i bytes) {
+    const __m128i from_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab);
+    return _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  }
+
+  // The sixteen characters widened to the lengths (32 bits) and the packed forms (64 bits, the
+  // length in the top byte: bit 24 of the high half).
+  [[gnu::always_inline]] static void one_character_texts(const char* at, std::uint32_t* lengths,
+                                                         std::uint64_t* packed) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i none = _mm_or_si128(white_space_lanes(bytes), _mm_cmpeq_epi8(bytes, zero));
+    const __m128i chars = _mm_andnot_si128(none, bytes);
+    const __m128i ones = _mm_andnot_si128(none, _mm_set1_epi8(1));
+    const __m128i ones_by_half[2] = {_mm_unpacklo_epi8(ones, zero), _mm_unpackhi_epi8(ones, zero)};
+    const __m128i chars_by_half[2] = {_mm_unpacklo_epi8(chars, zero),
+                                      _mm_unpackhi_epi8(chars, zero)};
+    for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+      const __m128i one_half = ones_by_half[quarter / 2];
+      const __m128i char_half = chars_by_half[quarter / 2];
+      const __m128i length = quarter % 2 == 0 ? _mm_unpacklo_epi16(one_half, zero)
+                                              : _mm_unpackhi_epi16(one_half, zero);
+      const __m128i low = quarter % 2 == 0 ? _mm_unpacklo_epi16(char_half, zero)
+                                           : _mm_unpackhi_epi16(char_half, zero);
+      const __m128i high = _mm_slli_epi32(length, 24);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lengths + 4 * quarter), length);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 4 * quarter),
+                       _mm_unpacklo_epi32(low, high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 4 * quarter + 2),
+                       _mm_unpackhi_epi32(low, high));
+    }
+  }
+
   // Bit i is set when at[i] is c, for i from 0 to 63.
   [[gnu::always_inline]] static std::uint64_t mask_of(const char* at, char c) {
     const __m128i wanted = _mm_set1_epi8(c);
+    return mask_where(at, [&](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+  }
+
+  // Bit i is set when the lane that matches gives for at[i] is all ones, for i from 0 to 63;
+  // matches takes sixteen bytes and gives each lane all ones or all zeros.
+  template <typename Matches>
+  [[gnu::always_inline]] static std::uint64_t mask_where(const char* at, Matches matches) {
     const auto matches_of = [&](std::size_t offset) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
-      return static_cast<std::uint64_t>(
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches(bytes))));
     };
     return matches_of(0) | (matches_of(16) << 16) | (matches_of(32) << 32) | (matches_of(48) << 48);
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "kernels/kernels.h"
 #include "record/field_table.h"
@@ -434,42 +435,198 @@ void split_tab_record(Record& record, LineNeeds needs) {
 
 constexpr char kTooFewFullFieldsMessage[] = "Only %d full field(s) in Line %08lu\n";
 
-// count_full_fields for a line without NUL, which also sets the texts of the complete fields:
-// each ends where its trailing white space begins. When a field is not complete, index_fields
-// finds all the texts as usual. The starts must be the field table's.
-int count_full_fields_with_texts(Record& record) {
-  static_assert(kFieldTable[kFieldCount - 1].start + sizeof(std::uint64_t) <= kLineBufferSize);
-  int count = 0;
-  for (std::size_t index = 0; index < kFieldCount; ++index) {
-    const std::size_t start = record.starts[index];
-    const auto width = static_cast<std::size_t>(kFieldTable[index].width);
-    if (start + width > record.length) break;
-    std::size_t position = start + width;
-    for (; position > start && is_white_space(record.line[position - 1]); --position) {
-      record.line[position - 1] = '\0';
+// Fixed-length input. The starts are the field table's, one field right after the other, so
+// that the number of complete fields follows from the line's length alone (its cut line end
+// counted), and every field lies in the line's first kFixedMaskWords * 64 bytes.
+constexpr bool fixed_fields_are_contiguous() {
+  for (std::size_t index = 1; index < kFieldCount; ++index) {
+    if (kFieldTable[index].start != kFieldTable[index - 1].start + kFieldTable[index - 1].width) {
+      return false;
     }
-    const auto length = static_cast<std::uint32_t>(position - start);
-    record.text_lengths[index] = length;
-    record.packed_texts[index] = packed_text_with_room(record.line.data() + start, length);
-    ++count;
   }
-  if (count < kFullFieldCount) index_fields(record);
+  return kFieldTable[0].start == 0 &&
+         kFieldTable[kFieldCount - 1].start + kFieldTable[kFieldCount - 1].width ==
+             kFixedRecordLength;
+}
+static_assert(fixed_fields_are_contiguous());
+
+constexpr FieldStarts kFixedStarts = [] {
+  FieldStarts starts{};
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    starts[index] = static_cast<std::uint32_t>(kFieldTable[index].start);
+  }
+  return starts;
+}();
+
+// count_full_fields' count for a line of each length up to the record's.
+constexpr auto kFullFieldsByLength = [] {
+  std::array<std::uint8_t, kFixedRecordLength + 1> counts{};
+  for (std::size_t length = 0; length < counts.size(); ++length) {
+    std::size_t count = 0;
+    while (count < kFieldCount && static_cast<std::size_t>(kFieldTable[count].start +
+                                                           kFieldTable[count].width) <= length) {
+      ++count;
+    }
+    counts[length] = static_cast<std::uint8_t>(count);
+  }
+  return counts;
+}();
+
+int full_field_count(std::uint32_t length) {
+  return kFullFieldsByLength[std::min<std::size_t>(length, kFixedRecordLength)];
+}
+
+constexpr std::size_t kFixedMaskWords = 4;
+static_assert(kFixedRecordLength <= 64 * kFixedMaskWords);
+
+// The line's first bytes as masks, bit i of word i / 64 for the byte at i.
+struct FixedLineMasks {
+  std::array<std::uint64_t, kFixedMaskWords> kept;   // no white space (a NUL is kept)
+  std::array<std::uint64_t, kFixedMaskWords> nul;    // a NUL
+  std::array<std::uint64_t, kFixedMaskWords> solid;  // kept and no NUL
+};
+
+// kLegal: the line holds legal characters only before its end, where the only white space is
+// the space (the cut line end and the rest of the buffer are NUL).
+template <bool kLegal>
+[[gnu::always_inline]] inline FixedLineMasks fixed_line_masks(const char* line) {
+  static_assert(kLineBufferSize >= 64 * kFixedMaskWords);
+  FixedLineMasks m;
+  for (std::size_t word = 0; word < kFixedMaskWords; ++word) {
+    const char* at = line + 64 * word;
+    m.kept[word] = ~(kLegal ? FastKernels::space_mask(at) : FastKernels::white_space_mask(at));
+    m.nul[word] = FastKernels::nul_mask(at);
+    m.solid[word] = m.kept[word] & ~m.nul[word];
+  }
+  return m;
+}
+
+// The masks' bits of the field of kWidth bytes at kStart, from bit 0; the bits above them are
+// those of the bytes after the field, or 0.
+template <std::size_t kStart, std::size_t kWidth>
+[[gnu::always_inline]] inline std::uint64_t field_bits(
+    const std::array<std::uint64_t, kFixedMaskWords>& words) {
+  constexpr std::size_t kWord = kStart / 64;
+  constexpr std::size_t kShift = kStart % 64;
+  if constexpr (kShift + kWidth <= 64) {
+    return words[kWord] >> kShift;
+  } else {
+    static_assert(kWord + 1 < kFixedMaskWords);
+    return (words[kWord] >> kShift) | (words[kWord + 1] << (64 - kShift));
+  }
+}
+
+// Fields of one character each, one right after the other, have their texts set sixteen at a
+// time (FastKernels::one_character_texts): a run of sixteen or more such fields is covered by
+// blocks of sixteen from its first field on, the last block ending at the run's last field
+// (blocks may overlap, setting the same texts twice).
+constexpr std::size_t kOneCharacterBlock = 16;
+static_assert(packed_text("A") == ('A' | kPackedLengthOne));
+
+// Calls take(first) with the first field of each block, in order.
+template <typename Take>
+constexpr void for_each_one_character_block(Take take) {
+  std::size_t index = 0;
+  while (index < kFieldCount) {
+    std::size_t end = index;
+    while (end < kFieldCount && kFieldTable[end].width == 1) ++end;
+    if (end - index >= kOneCharacterBlock) {
+      for (std::size_t first = index; first + kOneCharacterBlock < end;
+           first += kOneCharacterBlock) {
+        take(first);
+      }
+      take(end - kOneCharacterBlock);
+    }
+    index = end == index ? index + 1 : end;
+  }
+}
+
+// The blocks' first fields.
+constexpr std::size_t kOneCharacterBlockCount = [] {
+  std::size_t count = 0;
+  for_each_one_character_block([&](std::size_t) { ++count; });
   return count;
+}();
+
+constexpr auto kOneCharacterBlockFirsts = [] {
+  std::array<std::size_t, kOneCharacterBlockCount> firsts{};
+  std::size_t count = 0;
+  for_each_one_character_block([&](std::size_t first) { firsts[count++] = first; });
+  return firsts;
+}();
+
+// Whether a block covers the field.
+constexpr auto kInOneCharacterBlock = [] {
+  std::array<bool, kFieldCount> covered{};
+  for (const std::size_t first : kOneCharacterBlockFirsts) {
+    for (std::size_t index = first; index < first + kOneCharacterBlock; ++index) {
+      covered[index] = true;
+    }
+  }
+  return covered;
+}();
+
+// Field kIndex's text as count_full_fields and index_fields leave it, without a store into the
+// line: the field up to its first NUL (the line's end, a cut line end or a NUL of the line),
+// and, when it has none, less its trailing white space. A field that the line does not fill
+// always holds the NUL at the line's end, so that its text is not trimmed, as there; one that
+// the line fills and that holds a NUL keeps the white space before it, as there, where the
+// trim from the field's end stops at that NUL.
+template <std::size_t kIndex>
+[[gnu::always_inline]] inline void set_fixed_text(Record& record, const FixedLineMasks& m) {
+  constexpr auto kStart = static_cast<std::size_t>(kFieldTable[kIndex].start);
+  constexpr auto kWidth = static_cast<std::size_t>(kFieldTable[kIndex].width);
+  static_assert(kWidth >= 1 && kWidth < 64);
+  const char* text = record.line.data() + kStart;
+  if constexpr (kWidth == 1) {
+    // Its one character, unless it is white space or a NUL.
+    const std::uint64_t length = (m.solid[kStart / 64] >> (kStart % 64)) & 1;
+    record.text_lengths[kIndex] = static_cast<std::uint32_t>(length);
+    const std::uint64_t packed =
+        std::uint64_t{static_cast<unsigned char>(*text)} | kPackedLengthOne;
+    record.packed_texts[kIndex] = packed & (0 - length);
+  } else {
+    constexpr std::uint64_t kInField = (std::uint64_t{1} << kWidth) - 1;
+    const std::uint64_t kept = field_bits<kStart, kWidth>(m.kept) & kInField;
+    // The first NUL, or the field's width when it holds none.
+    const auto before_nul = static_cast<std::size_t>(
+        std::countr_zero(field_bits<kStart, kWidth>(m.nul) | (std::uint64_t{1} << kWidth)));
+    // Up to the last character that is no white space (a NUL counts as one): the bit width of
+    // kept, found from a word that is never 0, so that a blank field costs no branch.
+    const auto before_blanks = static_cast<std::size_t>(std::bit_width((kept << 1) | 1)) - 1;
+    const std::size_t length = std::min(before_nul, before_blanks);
+    record.text_lengths[kIndex] = static_cast<std::uint32_t>(length);
+    record.packed_texts[kIndex] = packed_short_text_with_room(text, length);
+  }
 }
 
-bool has_fixed_starts(const Record& record) {
-  static const FieldStarts kFixedStarts = fixed_field_starts();
-  return record.starts == kFixedStarts;
+template <bool kLegal, std::size_t... kIndex>
+void set_fixed_texts(Record& record, std::index_sequence<kIndex...> /*fields*/) {
+  // Sixteen bytes can be read from every start: the buffer has spare bytes past its limit.
+  static_assert(kFieldTable[kFieldCount - 1].start + 16 <= kLineBufferSize + kLineSpareBytes);
+  for (const std::size_t first : kOneCharacterBlockFirsts) {
+    FastKernels::one_character_texts(record.line.data() + kFieldTable[first].start,
+                                     record.text_lengths.data() + first,
+                                     record.packed_texts.data() + first);
+  }
+  const FixedLineMasks masks = fixed_line_masks<kLegal>(record.line.data());
+  const auto set_unless_in_block = [&]<std::size_t kField>() {
+    if constexpr (!kInOneCharacterBlock[kField]) set_fixed_text<kField>(record, masks);
+  };
+  (set_unless_in_block.template operator()<kIndex>(), ...);
 }
 
-void count_fixed_record(Record& record, bool without_nul, LineNeeds needs, bool test_applies,
+void count_fixed_record(Record& record, bool legal, LineNeeds needs, bool test_applies,
                         LineNumber line_number, MessageBuffer& message,
                         StructureErrorHandler& handler) {
-  if (needs == LineNeeds::kTexts && without_nul && has_fixed_starts(record)) {
-    record.field_count = count_full_fields_with_texts(record);
-  } else {
-    record.field_count = count_full_fields(record);
-    if (needs == LineNeeds::kTexts) index_fields(record);
+  record.starts = kFixedStarts;
+  record.field_count = full_field_count(record.length);
+  if (needs == LineNeeds::kTexts) {
+    if (legal) {
+      set_fixed_texts<true>(record, std::make_index_sequence<kFieldCount>());
+    } else {
+      set_fixed_texts<false>(record, std::make_index_sequence<kFieldCount>());
+    }
   }
   if (record.field_count < kFullFieldCount && test_applies) {
     message.format(kTooFewFullFieldsMessage, record.field_count,
@@ -519,10 +676,7 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
       split_tab_record(record, needs);
       break;
     case InputMode::kFixed:
-      // A line of legal characters without a line end cut has no NUL, so that a complete
-      // field's text is its width less its trailing blanks.
-      count_fixed_record(record, kind.legal && end == record.length, needs, test_applies,
-                         line_number, message, handler);
+      count_fixed_record(record, kind.legal, needs, test_applies, line_number, message, handler);
       break;
   }
 }

@@ -64,7 +64,9 @@ int split_comma_line(char* line, std::span<std::uint32_t> starts);
 void split_tab_line(char* line, std::span<std::uint32_t> starts);
 
 // Fixed-length input: the number of complete fields (0 to 56) counted from field 1; the
-// trailing white space of each complete field is overwritten with NUL.
+// trailing white space of each complete field is overwritten with NUL. The plain reference of
+// prepare_line's fixed-length count: followed by index_fields, it gives the texts that
+// prepare_line finds without a store into the line.
 int count_full_fields(Record& record);
 
 // The checksum printed with "%u": the byte widened to 32 bits with its sign.

@@ -152,14 +152,10 @@ std::string control_file_name(std::string_view institution_code) {
 
 std::string institution_code(const Record& prepared, std::string_view raw_line) {
   constexpr std::size_t kInstid = 1;  // field index of INSTID
-  const std::uint32_t start = prepared.starts[kInstid];
-  if (start >= kLineBufferSize) return {};
-  const char* text = prepared.line.data() + start;
-  const std::size_t room = kLineBufferSize - start;
-  std::string code(text, strnlen(text, std::min(room, kInstitutionCodeLength)));
-  // The code stopped at a NUL of the buffer before its full length: a separator the split
-  // wrote, or a NUL that was in the line. Only the line as read tells which.
-  const std::size_t end = start + code.size();
+  std::string code(prepared.width_limited_field_text(kInstid).substr(0, kInstitutionCodeLength));
+  // The code stopped before its full length at a NUL, a separator the split wrote or one that
+  // was in the line, or at trailing white space; only the line as read tells which.
+  const std::size_t end = prepared.starts[kInstid] + code.size();
   if (code.size() < kInstitutionCodeLength && end < raw_line.size() && raw_line[end] == '\0') {
     code.push_back('\0');
   }

@@ -20,9 +20,9 @@ std::string control_file_name(std::string_view institution_code);
 bool is_safe_institution_code(std::string_view institution_code);
 
 // The institution code of the first record: the first kInstitutionCodeLength characters of
-// its INSTID, from prepared (the line after line preparation). raw_line is the same line as
-// read, before preparation: where a NUL byte of it cut the code short, the code ends with that
-// NUL, so that it names no control file (another institution's, say).
+// its INSTID, from prepared (the line after line preparation with its texts). raw_line is the same
+// line as read, before preparation: where a NUL byte of it cut the code short, the code ends with
+// that NUL, so that it names no control file (another institution's, say).
 std::string institution_code(const Record& prepared, std::string_view raw_line);
 
 // A failed write of the information file or the control file ends the run with internal

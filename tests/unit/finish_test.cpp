@@ -43,13 +43,13 @@ TEST(ControlFileName, OnlyLettersAndDigitsMayNameTheFile) {
 
 // The institution code as a run takes it from its first record: the raw line read into a fresh
 // record, prepared (its data structure errors let pass, as with -y), then cut to four
-// characters of INSTID, whether line preparation was asked for the texts or the starts alone.
+// characters of INSTID.
 class IgnoreStructureErrors final : public StructureErrorHandler {
  public:
   void structure_error(const MessageBuffer& /*message*/) override {}
 };
 
-std::string first_record_code(InputMode mode, std::string_view raw, LineNeeds needs) {
+std::string first_record_code(InputMode mode, std::string_view raw) {
   Record record;
   record.mode = mode;
   std::memcpy(record.line.data(), raw.data(), raw.size());
@@ -57,7 +57,7 @@ std::string first_record_code(InputMode mode, std::string_view raw, LineNeeds ne
   IgnoreStructureErrors ignore;
   MessageBuffer message;
   std::uint8_t checksum = 0;
-  prepare_line(record, line, 1, needs, checksum, message, ignore);
+  prepare_line(record, line, 1, LineNeeds::kTexts, checksum, message, ignore);
   return institution_code(record, raw);
 }
 
@@ -123,13 +123,11 @@ TEST(InstitutionCode, FirstFourCharactersOfInstidAfterLinePreparation) {
       {"FixedNulInField1", fixed, fixed_record(nul("572@40001")), "0001"},
   };
   for (const Case& c : cases) {
-    for (const LineNeeds needs : {LineNeeds::kTexts, LineNeeds::kStarts}) {
-      const std::string code = first_record_code(c.mode, c.raw, needs);
-      EXPECT_EQ(code, c.code) << c.name << (needs == LineNeeds::kTexts ? "" : " without texts");
-      // A code that a NUL cut short names no control file.
-      if (c.code.find('\0') != std::string::npos) {
-        EXPECT_FALSE(is_safe_institution_code(code)) << c.name;
-      }
+    const std::string code = first_record_code(c.mode, c.raw);
+    EXPECT_EQ(code, c.code) << c.name;
+    // A code that a NUL cut short names no control file.
+    if (c.code.find('\0') != std::string::npos) {
+      EXPECT_FALSE(is_safe_institution_code(code)) << c.name;
     }
   }
 }

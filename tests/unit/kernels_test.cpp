@@ -131,6 +131,56 @@ TYPED_TEST(KernelsTest, CommaMaskAndCount) {
   EXPECT_EQ(TypeParam::count_commas(commas.data(), kMaxLineChars), kMaxLineChars);
 }
 
+TYPED_TEST(KernelsTest, SpaceNulAndWhiteSpaceMasks) {
+  // A space at 0, NUL at 1, the controls 9 to 13 at 2 to 6 and their neighbours 8 and 14 at 7
+  // and 8, a space at 63; the one at 64 is in the next step.
+  const Buffer buffer =
+      buffer_of(std::string(" \0\t\n\v\f\r\x08\x0e", 9) + std::string(54, 'x') + "  ");
+  EXPECT_EQ(TypeParam::space_mask(buffer.data()), (std::uint64_t{1} << 63) | 1u);
+  EXPECT_EQ(TypeParam::nul_mask(buffer.data()), 0b10u);
+  EXPECT_EQ(TypeParam::white_space_mask(buffer.data()), (std::uint64_t{1} << 63) | 0b1111101u);
+
+  // Every byte value at every place, the white space and NUL more often.
+  constexpr std::string_view kOften = std::string_view(" \0\t\n\v\f\r", 7);
+  Numbers numbers(11);
+  for (int round = 0; round < 2000; ++round) {
+    Buffer buffer{};
+    for (std::size_t i = 0; i < 64; ++i) {
+      buffer[i] = numbers.next(2) == 0 ? kOften[numbers.next(kOften.size())]
+                                       : static_cast<char>(numbers.next(256));
+    }
+    ASSERT_EQ(TypeParam::space_mask(buffer.data()), PortableKernels::space_mask(buffer.data()));
+    ASSERT_EQ(TypeParam::nul_mask(buffer.data()), PortableKernels::nul_mask(buffer.data()));
+    ASSERT_EQ(TypeParam::white_space_mask(buffer.data()),
+              PortableKernels::white_space_mask(buffer.data()));
+  }
+}
+
+// Sixteen one-character texts: the character, or the empty text for white space and NUL, each
+// with its packed form.
+TYPED_TEST(KernelsTest, OneCharacterTexts) {
+  constexpr std::string_view kOften = std::string_view(" \0\t\n\v\f\r\x08\x0e", 9);
+  Numbers numbers(13);
+  for (int round = 0; round < 2000; ++round) {
+    Buffer buffer{};
+    for (std::size_t i = 0; i < 16; ++i) {
+      buffer[i] = numbers.next(2) == 0 ? kOften[numbers.next(kOften.size())]
+                                       : static_cast<char>(numbers.next(256));
+    }
+    std::array<std::uint32_t, 16> lengths{};
+    std::array<std::uint64_t, 16> packed{};
+    TypeParam::one_character_texts(buffer.data(), lengths.data(), packed.data());
+    for (std::size_t i = 0; i < 16; ++i) {
+      const char c = buffer[i];
+      const bool empty =
+          c == '\0' || std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+      const std::string_view text = empty ? std::string_view() : std::string_view(&buffer[i], 1);
+      ASSERT_EQ(lengths[i], text.size()) << round << " at " << i;
+      ASSERT_EQ(packed[i], packed_text(text)) << round << " at " << i;
+    }
+  }
+}
+
 TYPED_TEST(KernelsTest, CheckDigit) {
   const struct {
     std::string_view text;

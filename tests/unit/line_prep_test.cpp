@@ -257,6 +257,55 @@ const PrepCase kPrepCases[] = {
      {{8, "xxxxxxxx"}, {9, "xx"}, {10, ""}, {55, ""}},
      {"Only 9 full field(s) in Line 00000008\n"}},
     {"FixedOtherCode", InputMode::kFixed, 1, "ABCDE" + fixed_line().substr(5, 95), 9, {}, {}},
+    // A NUL ends a fixed-length text; the white space before it stays, as the trim from the
+    // field's end stops at the NUL.
+    {"FixedNulEndsText",
+     InputMode::kFixed,
+     1,
+     fixed_line()
+         .replace(5, 4, std::string("A\0B ", 4))
+         .replace(26, 8, std::string("ab  \0 cd", 8)),
+     56,
+     {{1, "A"}, {2, ""}, {6, "ab  "}, {7, "xxxx"}},
+     {illegal("NUL", 1, 7), illegal("NUL", 1, 31)}},
+    // Every white space of the C locale is trimmed, the controls among them illegal.
+    {"FixedControlWhiteSpaceTrimmed",
+     InputMode::kFixed,
+     3,
+     fixed_line().replace(5, 4, "A\t\v\r").replace(9, 13, "123456789012\f"),
+     56,
+     {{1, "A"}, {2, "123456789012"}},
+     {illegal("\t", 3, 7), illegal("\v", 3, 8), illegal("\r", 3, 9), illegal("\f", 3, 22)}},
+    // The cut line end is NUL but counted: MAKEDO is complete, and its text ends at the NUL.
+    {"FixedCrCutKeepsBlanksBeforeIt",
+     InputMode::kFixed,
+     1,
+     fixed_line().substr(0, 85) + "\r",
+     7,
+     {{6, "  lead" + std::string(53, ' ')}, {7, ""}},
+     {"Only 7 full field(s) in Line 00000001\n"}},
+    // A field the line does not fill keeps its trailing blanks.
+    {"FixedShortLineKeepsBlanksOfItsLastField",
+     InputMode::kFixed,
+     1,
+     fixed_line().substr(0, 34),
+     6,
+     {{5, "x"}, {6, "  lead  "}, {7, ""}},
+     {"Only 6 full field(s) in Line 00000001\n"}},
+    {"FixedOneCharacterFieldsBlankOrNul",
+     InputMode::kFixed,
+     1,
+     fixed_line().replace(219, 2, std::string("\0 ", 2)),
+     56,
+     {{53, "x"}, {54, ""}, {55, ""}},
+     {illegal("NUL", 1, 220)}},
+    {"FixedNulBeyondTheRecord",
+     InputMode::kFixed,
+     1,
+     fixed_line() + std::string("\0z", 2),
+     56,
+     {{55, "x"}},
+     {illegal("NUL", 1, 222)}},
     {"ZeroLengthFixed",
      InputMode::kFixed,
      9,
@@ -599,29 +648,44 @@ TEST(LinePrep, CharacterCheckAndChecksumByTheirDefinitions) {
 namespace zemo {
 namespace {
 
-// A fixed-length line of legal characters has its texts set while its full fields are
-// counted: they must be the texts the general index finds, whole lines and short ones alike.
-TEST(LinePrep, FixedLengthTextsAgreeWithTheGeneralIndex) {
+// A fixed-length line's texts are found from masks of the line, without a store into it: they
+// must be those of the plain reference, the count of full fields that NULs their trailing white
+// space followed by the general index, on lines of legal characters and on any others (NUL
+// bytes, the controls that are white space), whole, short and longer than the record, each read
+// over the line before it. Asked for the count alone, line preparation gives the same count.
+TEST(LinePrep, FixedLengthTextsAgreeWithTheReferenceCount) {
+  constexpr std::string_view kOdd = std::string_view(" \0\t\v\f\r\x80", 7);
   TestNumbers next(7);
-  for (int i = 0; i < 200; ++i) {
+  Preparer preparer(InputMode::kFixed);
+  Preparer counter(InputMode::kFixed, LineNeeds::kCount);
+  for (int i = 0; i < 400; ++i) {
     std::string line;
+    const bool any_bytes = i % 2 == 1;
     for (std::size_t f = 0; f < kFieldCount; ++f) {
       const auto width = static_cast<std::size_t>(kFieldTable[f].width);
       std::string field(next(static_cast<std::uint32_t>(width) + 1), 'A' + next(26));
       field.resize(width, ' ');
+      for (char& c : field) {
+        if (any_bytes && next(8) == 0) c = kOdd[next(static_cast<std::uint32_t>(kOdd.size()))];
+      }
       line += field;
     }
     line += std::string(next(3), 'z');  // beyond the last field
     if (next(4) == 0) line.resize(next(static_cast<std::uint32_t>(line.size())));  // short
-    if (next(8) == 0) line += '\r';  // a lone CR at the end
-    Preparer preparer(InputMode::kFixed);
+    if (next(8) == 0) line += next(2) == 0 ? "\r" : " \r\r";  // a line end to cut
+    if (line.empty()) continue;
     preparer.prepare_over(2, line);
+    counter.prepare_over(2, line);
     const Record& record = preparer.record;
-    Record general = record;
-    index_fields(general);
+    Record reference = record;
+    reference.field_count = count_full_fields(reference);
+    index_fields(reference);
+    ASSERT_EQ(record.field_count, reference.field_count) << i;
+    ASSERT_EQ(counter.record.field_count, reference.field_count) << i;
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-      ASSERT_EQ(record.field_text(f), general.field_text(f)) << i << " field " << f;
-      ASSERT_EQ(record.packed_field_text(f), general.packed_field_text(f)) << i;
+      ASSERT_EQ(record.field_text(f), reference.field_text(f)) << i << " field " << f;
+      ASSERT_EQ(record.width_limited_field_text(f), reference.width_limited_field_text(f)) << i;
+      ASSERT_EQ(record.packed_field_text(f), reference.packed_field_text(f)) << i;
     }
   }
 }
