@@ -313,6 +313,16 @@ constexpr std::uint64_t prefix_xor(std::uint64_t bits) {
   return bits;
 }
 
+// The number of bits set, by adding neighbouring groups of bits in place: without the
+// processor's popcount instruction (not in the x86-64 baseline), std::popcount is a library
+// call.
+constexpr unsigned count_bits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<unsigned>((bits * 0x0101010101010101ull) >> 56);
+}
+
 #if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
 using FastKernels = Sse2Kernels;
 #else

@@ -251,8 +251,9 @@ struct QuotedStep {
   return {quotes, commas, prefix_xor(quotes) ^ inside_before};
 }
 
-// Whether the line's quotes stand as above. Only the masks are read: the line is not changed.
-bool quotes_stand_in_fields(const char* line, std::size_t end) {
+// The separators of a line whose quotes stand as above, at most 55 (the 56th field takes the
+// rest of the line); -1 for any other line. Only the masks are read: the line is not changed.
+int quoted_separators(const char* line, std::size_t end) {
   static_assert(kLineBufferSize % 64 == 0 && kLineSpareBytes >= 1);
   std::uint64_t inside_before = 0;  // all ones when the step begins inside quotes
   std::uint64_t comma_before = 1;   // the place before the step is a comma, or the line's start
@@ -266,21 +267,22 @@ bool quotes_stand_in_fields(const char* line, std::size_t end) {
     std::uint64_t misplaced =
         (m.quotes & m.inside & ~after_comma) | (m.quotes & ~m.inside & ~before_comma);
     std::uint64_t separators = m.commas & ~m.inside;
-    const auto in_step = static_cast<std::size_t>(std::popcount(separators));
+    const std::size_t in_step = count_bits(separators);
     if (separators_before + in_step >= kFieldCount - 1) {
       // The 56th field begins after the 55th separator: no later quote is looked at.
       for (std::size_t n = separators_before + 1; n < kFieldCount - 1; ++n) {
         separators &= separators - 1;
       }
       misplaced &= (separators & -separators) - 1;
-      return misplaced == 0;
+      return misplaced == 0 ? static_cast<int>(kFieldCount - 1) : -1;
     }
-    if (misplaced != 0) return false;
+    if (misplaced != 0) return -1;
     separators_before += in_step;
     inside_before = m.inside >> 63 != 0 ? ~0ull : 0;
     comma_before = m.commas >> 63;
   }
-  return inside_before == 0;  // a quote left open: for the general split
+  // A quote left open: for the general split.
+  return inside_before == 0 ? static_cast<int>(separators_before) : -1;
 }
 
 // The split of a line whose quotes stand in fields: the general split's starts, NULs and field
@@ -369,15 +371,16 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
 }
 
 // A line of legal characters with a quote, split on the fast path when its quotes stand in
-// fields (quotes_stand_in_fields); false when it is left to the general split, untouched.
+// fields (quoted_separators); false when it is left to the general split, untouched.
 bool split_quoted_comma_record(Record& record, std::size_t end, LineNeeds needs) {
-  if (!quotes_stand_in_fields(record.line.data(), end)) return false;
+  const int separators = quoted_separators(record.line.data(), end);
+  if (separators < 0) return false;
   if (needs == LineNeeds::kCount) {
-    // The count is the general split's; field 1's start too, as the next line's field-count
-    // test reads field 1 there.
-    const int count = split_quoted_comma_line<SplitRecords::kStarts, false>(record, end);
+    // The count is the general split's, found from the masks alone; field 1's start too, as
+    // the next line's field-count test reads field 1 there: past an opening quote.
+    record.starts[0] = record.line[0] == '"' ? 1 : 0;
     forget_field_starts(record);
-    record.field_count = count;
+    record.field_count = 1 + separators;
   } else if (needs == LineNeeds::kStarts) {
     record.field_count = split_quoted_comma_line<SplitRecords::kStarts, false>(record, end);
   } else if (end <= kMaxDelimitedFieldText) {

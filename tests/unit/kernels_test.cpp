@@ -223,5 +223,29 @@ TYPED_TEST(KernelsTest, CheckDigit) {
   EXPECT_GT(passing, 2000u);
 }
 
+// The bit operations of the quote-aware split, against a loop over the bits.
+TEST(BitOperations, CountBitsAndPrefixXor) {
+  std::uint64_t bits = 0x9e3779b97f4a7c15ull;
+  for (int round = 0; round < 2000; ++round) {
+    bits ^= bits << 13;
+    bits ^= bits >> 7;
+    bits ^= bits << 17;
+    const std::uint64_t value = round % 3 == 0 ? bits & (bits >> 1) : bits;
+    unsigned count = 0;
+    std::uint64_t inside = 0;
+    bool in = false;
+    for (unsigned i = 0; i < 64; ++i) {
+      const bool set = ((value >> i) & 1) != 0;
+      count += set ? 1 : 0;
+      in = in != set;
+      inside |= std::uint64_t{in} << i;
+    }
+    ASSERT_EQ(count_bits(value), count) << value;
+    ASSERT_EQ(prefix_xor(value), inside) << value;
+  }
+  EXPECT_EQ(count_bits(0), 0u);
+  EXPECT_EQ(count_bits(~0ull), 64u);
+}
+
 }  // namespace
 }  // namespace zemo
