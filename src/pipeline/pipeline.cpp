@@ -77,6 +77,9 @@ struct BlockPipeline::Block {
   std::uint32_t field_one_start_after = 0;
   std::vector<std::uint8_t> fields;
   std::vector<Verdict> verdicts;
+  // No line has a verdict or a data structure error; checksum: the XOR of every line's.
+  bool clean = false;
+  std::uint8_t checksum = 0;
   std::string built_lines;
   std::vector<std::uint32_t> built_line_starts;  // from the first built byte of the line's
   // Set by the worker under the pipeline's mutex once everything above is written.
@@ -270,6 +273,12 @@ void validate_block(Block& block, Worker& worker, const RunSettings& settings,
         static_cast<std::uint32_t>(block.built_line_starts.size()) - entry.first_built_line;
   }
   block.field_one_start_after = field_one_start;
+  block.clean = block.fields.empty();
+  block.checksum = 0;
+  for (const Block::Entry& entry : block.lines) {
+    block.clean = block.clean && !entry.structure_error;
+    block.checksum ^= entry.checksum;
+  }
 }
 
 }  // namespace
@@ -441,18 +450,38 @@ bool BlockPipeline::next(ValidatedLine& out) {
         ++position_;
         return true;
       }
-      if (block.first_setting_line != kNoLine) field_one_start_ = block.field_one_start_after;
-      current_ = false;
-      ++taken_;
-      if (by_range_ && (block.at_end || block.error != 0)) {
-        reader_done_ = true;
-        status_ = block.error != 0 ? LineReader::Status::kError : LineReader::Status::kEnd;
-        error_ = block.error;
-      }
+      finish_current_block();
     }
     if (by_range_ && reader_done_) return false;
     if (!take_next_block()) return false;
   }
+}
+
+void BlockPipeline::finish_current_block() {
+  const Block& block = *blocks_[taken_ % blocks_.size()];
+  if (block.first_setting_line != kNoLine) field_one_start_ = block.field_one_start_after;
+  current_ = false;
+  ++taken_;
+  if (by_range_ && (block.at_end || block.error != 0)) {
+    reader_done_ = true;
+    status_ = block.error != 0 ? LineReader::Status::kError : LineReader::Status::kEnd;
+    error_ = block.error;
+  }
+}
+
+BlockPipeline::CleanLines BlockPipeline::take_clean_block() {
+  if (current_ && position_ == blocks_[taken_ % blocks_.size()]->lines.size()) {
+    finish_current_block();
+  }
+  if (!current_) {
+    if (by_range_ && reader_done_) return {};
+    if (!take_next_block()) return {};
+  }
+  const Block& block = *blocks_[taken_ % blocks_.size()];
+  if (position_ != 0 || redo_prefix_ || !block.clean || block.lines.empty()) return {};
+  position_ = block.lines.size();
+  resume_at_ = block.lines.back().next;
+  return {block.lines.size(), block.checksum};
 }
 
 LineNumber BlockPipeline::give_back_reader() {

@@ -92,6 +92,16 @@ class BlockPipeline {
   // memory) is thrown here, at the first line of its block. out is valid until the next call.
   bool next(ValidatedLine& out);
   LineReader::Status status() const { return status_; }
+
+  // The lines of the next block, when none has been handed out yet and not one of them needs
+  // the consumer (no verdict, no data structure error, nothing to redo): they count as handed
+  // out, and the result gives their number and the checksum they add. A count of 0 when the
+  // next block is not such a block (next() then hands its lines out), or there is none.
+  struct CleanLines {
+    LineNumber count = 0;
+    std::uint8_t checksum = 0;
+  };
+  CleanLines take_clean_block();
   int error() const { return error_; }
 
   // Leaves the reader where a run without workers would stand: right after the last line
@@ -106,6 +116,7 @@ class BlockPipeline {
   void fill(Block& block);
   void submit_free_blocks();
   bool take_next_block();
+  void finish_current_block();
 
   LineReader& reader_;
   const RunSettings& settings_;

@@ -186,9 +186,9 @@ class DirectLines {
   LineReader::Status status_ = LineReader::Status::kEnd;
 };
 
-// A data structure error that was reported already: line preparation finds it again when the
-// consumer prepares the line for its texts.
-class KnownStructureErrors final : public StructureErrorHandler {
+// The handler of a line prepared again only for its texts: the worker met no data structure
+// error in it, so neither does this preparation.
+class NoStructureErrors final : public StructureErrorHandler {
  public:
   void structure_error(const MessageBuffer& /*message*/) override {}
 };
@@ -206,6 +206,8 @@ class PipelineLines {
         structure_errors_(run),
         // Off, the report formats need the texts of every hit, so the lines are written here.
         build_plain_lines_(plain_lines_suffice(run.settings) && !run.outputs.wanted()),
+        skip_clean_blocks_(run.settings.quiet && !run.settings.database_mode &&
+                           !run.outputs.wanted()),
         pipeline_(run.data_file, run.settings, lists, workers, block_size(run.settings),
                   run.record.starts[0], build_plain_lines_) {}
   // The reader is left as a run without workers leaves it, for count_unchecked_lines, however
@@ -214,7 +216,19 @@ class PipelineLines {
   PipelineLines(const PipelineLines&) = delete;
   PipelineLines& operator=(const PipelineLines&) = delete;
 
-  bool next(bool /*at_maximum*/) { return pipeline_.next(current_); }
+  bool next(bool at_maximum) {
+    // Quiet, and with nothing but the classic files to write, a block of lines without hits
+    // changes only the line number and the checksum. At the error maximum the next line is
+    // handed out, as the run stops there.
+    while (skip_clean_blocks_ && !at_maximum) {
+      const BlockPipeline::CleanLines clean = pipeline_.take_clean_block();
+      if (clean.count == 0) break;
+      run_.checksum ^= clean.checksum;
+      run_.line_number += clean.count;
+      check_interrupt(run_, run_.line_number);
+    }
+    return pipeline_.next(current_);
+  }
   void prepare(bool /*validating*/) {
     Record& record = run_.record;
     own_events_ = current_.redo;
@@ -229,7 +243,7 @@ class PipelineLines {
     copy_line();
     std::uint8_t checksum = 0;
     prepare_line(record, current_.line, run_.line_number, LineNeeds::kTexts, checksum, message_,
-                 known_);
+                 no_structure_errors_);
   }
   void find_events(RecordEvents& events) {
     if (own_events_) {
@@ -267,11 +281,12 @@ class PipelineLines {
   const CodeLists& lists_;
   RunStructureErrors structure_errors_;
   bool build_plain_lines_;
+  bool skip_clean_blocks_;
   BlockPipeline pipeline_;
   ValidatedLine current_;
   bool own_events_ = false;
   MessageBuffer message_;
-  KnownStructureErrors known_;
+  NoStructureErrors no_structure_errors_;
 };
 
 template <typename Lines>
