@@ -282,7 +282,8 @@ RunOutputs run_with_threads(const Arguments& a, unsigned threads, unsigned block
   // The valid and invalid files are copied as lines are read, by one thread; the page shows
   // the time of the run.
   std::erase_if(texts, [block_size](const std::string& t) {
-    // Without the report formats now and then, so that nothing holds the workers' lines back.
+    // Now and then without the report formats: the workers then build the error lines, and a
+    // quiet run passes over the blocks without hits.
     const bool report = t.starts_with("--json=") || t.starts_with("--summary=");
     return t.starts_with("--valid=") || t.starts_with("--invalid=") || t.starts_with("--html=") ||
            (report && block_size % 4 < 2);
