@@ -28,6 +28,8 @@ constexpr std::size_t kRangeSlack = kMaxLineChars + 2;
 // Bytes read at a time while looking for the end of an overlong line.
 constexpr std::size_t kScanChunk = 64 * 1024;
 constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+// A start of field 1 that no line sets (line preparation sets 0 or 1).
+constexpr std::uint32_t kNoStartSet = static_cast<std::uint32_t>(-1);
 
 }  // namespace
 
@@ -246,12 +248,14 @@ void validate_block(Block& block, Worker& worker, const RunSettings& settings,
     std::memcpy(record.line.data(), text, entry.line.length);
     entry.field_one_start = field_one_start;
     record.starts[0] = field_one_start;
-    const std::uint32_t after =
-        field_one_start_after(text, entry.line.length, settings.input_mode, field_one_start);
-    if (block.first_setting_line == kNoLine && after != field_one_start) {
-      block.first_setting_line = i;
+    // Given a start that no line sets, the result tells whether this line sets one, whatever
+    // the start before it (a line may set the very start it was given).
+    const std::uint32_t set =
+        field_one_start_after(text, entry.line.length, settings.input_mode, kNoStartSet);
+    if (set != kNoStartSet) {
+      if (block.first_setting_line == kNoLine) block.first_setting_line = i;
+      field_one_start = set;
     }
-    field_one_start = after;
     entry.checksum = 0;
     entry.structure_error = false;
     StructureErrorMark mark(entry.structure_error);
