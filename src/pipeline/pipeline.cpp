@@ -305,8 +305,11 @@ BlockPipeline::BlockPipeline(LineReader& reader, const RunSettings& settings,
     struct stat info {};
     const std::uint64_t size =
         fstat(reader.descriptor(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    range_size_ = std::max<std::uint64_t>(block_size_, (size + kMaxRanges - 1) / kMaxRanges);
-    range_size_ = std::min<std::uint64_t>(range_size_, kMaxBlockSize);
+    // Larger ranges for a large file, but never larger than kMaxGrownRange unless asked for,
+    // so that the blocks' memory stays bounded whatever the file's size.
+    const std::uint64_t grown =
+        std::min<std::uint64_t>((size + kMaxRanges - 1) / kMaxRanges, kMaxGrownRange);
+    range_size_ = std::max<std::uint64_t>(block_size_, grown);
     text_size = static_cast<std::size_t>(range_size_) + 1 + kRangeSlack;
   }
   const std::size_t count = std::size_t{workers} * kBlocksPerWorker;

@@ -34,8 +34,10 @@ inline constexpr std::uint32_t kMaxDefaultThreads = 16;
 // Bounds of --block-size, and the size a block has at least when it is not given.
 inline constexpr std::uint32_t kMaxBlockSize = 16 * 1024 * 1024;
 inline constexpr std::uint32_t kDefaultBlockSize = 256 * 1024;
-// A regular file is shared out in at most this many ranges: a larger file gets larger ones.
+// A regular file is shared out in at most this many ranges: a larger file gets larger ones,
+// up to kMaxGrownRange bytes (or the block size, when that is larger).
 inline constexpr std::uint64_t kMaxRanges = 65536;
+inline constexpr std::uint64_t kMaxGrownRange = 1024 * 1024;
 
 // The threads of --threads (0 when not given): the cores this process may run on, at most
 // kMaxDefaultThreads.
