@@ -67,38 +67,25 @@ struct PortableKernels {
 
   // Bit i is set when at[i] is a comma, for i from 0 to 63.
   static std::uint64_t comma_mask(const char* at) {
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == ','} << i;
-    return mask;
+    return mask_where(at, [](char c) { return c == ','; });
   }
-
   // Bit i is set when at[i] is a quote, for i from 0 to 63.
   static std::uint64_t quote_mask(const char* at) {
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == '"'} << i;
-    return mask;
+    return mask_where(at, [](char c) { return c == '"'; });
   }
-
   // Bit i is set when at[i] is a space, for i from 0 to 63.
   static std::uint64_t space_mask(const char* at) {
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == ' '} << i;
-    return mask;
+    return mask_where(at, [](char c) { return c == ' '; });
   }
-
   // Bit i is set when at[i] is NUL, for i from 0 to 63.
   static std::uint64_t nul_mask(const char* at) {
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == '\0'} << i;
-    return mask;
+    return mask_where(at, [](char c) { return c == '\0'; });
   }
 
   // Bit i is set when at[i] is white space of the C locale (space, tab, line feed, vertical
   // tab, form feed, carriage return), for i from 0 to 63.
   static std::uint64_t white_space_mask(const char* at) {
-    std::uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{is_white_space(at[i])} << i;
-    return mask;
+    return mask_where(at, [](char c) { return is_white_space(c); });
   }
 
   // The texts of sixteen fixed-length fields of one character each, at at: field i's text is
@@ -116,6 +103,14 @@ struct PortableKernels {
 
   static constexpr bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  }
+
+  // Bit i is set when at[i] is a character of which is_char holds, for i from 0 to 63.
+  template <typename IsChar>
+  static std::uint64_t mask_where(const char* at, IsChar is_char) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{is_char(at[i])} << i;
+    return mask;
   }
 
   // The commas among the first end characters of text; end is at most kMaxCountedChars.
