@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <string>
 
 #include "base/message.h"
 #include "record/line_prep.h"

@@ -255,7 +255,8 @@ class PipelineLines {
   // The hits of a line whose lines the worker built: counted, and the lines written with the
   // line number. False for any other line, whose events are reported as usual.
   bool report_built_lines(RecordEvents& events) {
-    if (!current_.lines_built || own_events_) return false;
+    // A line to redo has no built lines (ValidatedLine::lines_built).
+    if (!current_.lines_built) return false;
     events.line = run_.line_number;
     events.clear();
     Report& report = run_.report;

@@ -131,6 +131,16 @@ TYPED_TEST(KernelsTest, CommaMaskAndCount) {
   EXPECT_EQ(TypeParam::count_commas(commas.data(), kMaxLineChars), kMaxLineChars);
 }
 
+// count random bytes, half of them from often.
+Buffer bytes_mostly_of(Numbers& numbers, std::string_view often, std::size_t count) {
+  Buffer buffer{};
+  for (std::size_t i = 0; i < count; ++i) {
+    buffer[i] = numbers.next(2) == 0 ? often[numbers.next(often.size())]
+                                     : static_cast<char>(numbers.next(256));
+  }
+  return buffer;
+}
+
 TYPED_TEST(KernelsTest, SpaceNulAndWhiteSpaceMasks) {
   // A space at 0, NUL at 1, the controls 9 to 13 at 2 to 6 and their neighbours 8 and 14 at 7
   // and 8, a space at 63; the one at 64 is in the next step.
@@ -144,11 +154,7 @@ TYPED_TEST(KernelsTest, SpaceNulAndWhiteSpaceMasks) {
   constexpr std::string_view kOften = std::string_view(" \0\t\n\v\f\r", 7);
   Numbers numbers(11);
   for (int round = 0; round < 2000; ++round) {
-    Buffer buffer{};
-    for (std::size_t i = 0; i < 64; ++i) {
-      buffer[i] = numbers.next(2) == 0 ? kOften[numbers.next(kOften.size())]
-                                       : static_cast<char>(numbers.next(256));
-    }
+    const Buffer buffer = bytes_mostly_of(numbers, kOften, 64);
     ASSERT_EQ(TypeParam::space_mask(buffer.data()), PortableKernels::space_mask(buffer.data()));
     ASSERT_EQ(TypeParam::nul_mask(buffer.data()), PortableKernels::nul_mask(buffer.data()));
     ASSERT_EQ(TypeParam::white_space_mask(buffer.data()),
@@ -162,11 +168,7 @@ TYPED_TEST(KernelsTest, OneCharacterTexts) {
   constexpr std::string_view kOften = std::string_view(" \0\t\n\v\f\r\x08\x0e", 9);
   Numbers numbers(13);
   for (int round = 0; round < 2000; ++round) {
-    Buffer buffer{};
-    for (std::size_t i = 0; i < 16; ++i) {
-      buffer[i] = numbers.next(2) == 0 ? kOften[numbers.next(kOften.size())]
-                                       : static_cast<char>(numbers.next(256));
-    }
+    const Buffer buffer = bytes_mostly_of(numbers, kOften, 16);
     std::array<std::uint32_t, 16> lengths{};
     std::array<std::uint64_t, 16> packed{};
     TypeParam::one_character_texts(buffer.data(), lengths.data(), packed.data());
