@@ -13,8 +13,7 @@ namespace zemo {
 
 namespace {
 
-// One read fills this much; lines are found in it with memchr.
-constexpr std::size_t kReadBufferSize = 256 * 1024;
+constexpr std::size_t kReadBufferSize = LineReader::kBufferSize;
 
 // Where the characters of one line go: at most dest.size() of them are kept, the rest only
 // marks the line as overlong.

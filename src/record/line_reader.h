@@ -32,6 +32,10 @@ class LineReader {
     ~RawLineSink() = default;
   };
 
+  // One read fills at most this much; lines are found in it with memchr. Small enough that
+  // the kernel's copy and the scan after it stay in the core's own cache.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   LineReader() = default;
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;

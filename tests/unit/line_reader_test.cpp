@@ -138,7 +138,7 @@ struct PeekCase {
 };
 
 // The reader's own buffer: a line longer than this cannot be held whole by a peek.
-constexpr std::size_t kReaderBufferSize = 256 * 1024;
+constexpr std::size_t kReaderBufferSize = LineReader::kBufferSize;
 
 // Lines whose CR LF pairs sit across every power-of-two offset a read buffer might end at.
 std::string crlf_across_boundaries() {
