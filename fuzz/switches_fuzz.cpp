@@ -17,6 +17,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/paths.h"
 #include "base/settings.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
@@ -271,13 +272,15 @@ bool known_exit_code(int code, bool database_mode, bool unix_exit_codes) {
   return code == -1 || code == 0 || code == 1;
 }
 
-// The files a run with these settings reads, as it finds them in the working folder.
+// The files a run with these settings reads, as it finds them in the working folder (or, with
+// --reference, in that folder).
 std::vector<std::string> inputs_of(const RunSettings& s) {
-  std::vector<std::string> inputs = {s.data_file_name, "57204va.csv", "postcode.csv",
-                                     "vurncode.csv"};
+  std::vector<std::string> inputs = {s.data_file_name, reference_path(s, "57204va.csv"),
+                                     reference_path(s, "postcode.csv"),
+                                     reference_path(s, "vurncode.csv")};
   // Database mode always explains its errors, with the long texts as well.
-  if (s.explain || s.database_mode) inputs.emplace_back(kRuleTextFile);
-  if (s.database_mode) inputs.emplace_back(kLongRuleTextFile);
+  if (s.explain || s.database_mode) inputs.push_back(reference_path(s, kRuleTextFile));
+  if (s.database_mode) inputs.push_back(reference_path(s, kLongRuleTextFile));
   return inputs;
 }
 

@@ -2,13 +2,27 @@
 # Installs the Debian packages the build and the tests need, when they are missing; packages
 # named as arguments are installed too (the fuzz stage adds clang and its fuzzer runtime).
 # Chromium, file, python3 and a font draw and check the HTML report (tests/html/); GNU time
-# reads the peak memory of whole runs (tests/faults/memory_bounds.sh, bench/run).
+# reads the peak memory of whole runs (tests/faults/memory_bounds.sh, bench/run); groff checks
+# the man pages, bash-completion runs the completion's test; dpkg-dev (dpkg-shlibdeps) finds
+# the package's dependencies and lintian checks the package (scripts/check-package.sh).
+#
+#   bash scripts/install-deps.sh [package...]           everything
+#   bash scripts/install-deps.sh --build [package...]   only what configuring and building needs
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-format jq
-  chromium file python3 fonts-dejavu-core time "$@")
+build=(cmake g++ make libgtest-dev libgmock-dev)
+if [ "${1:-}" = --build ]; then
+  shift
+  packages=("${build[@]}" "$@")
+else
+  packages=("${build[@]}" libbenchmark-dev clang-format jq chromium file python3
+    fonts-dejavu-core time groff bash-completion dpkg-dev lintian "$@")
+fi
+# One query for all of them: a package that is not installed has another status, or none.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "installed" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -53,6 +53,7 @@ struct RunSettings {
   std::string invalid_file_name;                                // --invalid
   std::uint32_t threads = 0;                                    // --threads; 0: the cores available
   std::uint32_t block_size = 0;                                 // --block-size; 0: the default
+  std::string reference_folder;                                 // --reference (base/paths.h)
   std::array<std::uint32_t, kMaxIgnoredRules> ignored_rules{};  // -j<nnn>, in the order given
   std::size_t ignored_rule_count = 0;
   std::array<bool, kFieldCount> field_marks{};  // -i<nnn>, by field index

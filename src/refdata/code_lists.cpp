@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
 #include "record/line_reader.h"
@@ -118,20 +119,27 @@ constexpr ReferenceFile kValidEntriesFile{kValidEntriesFileName, false, kLoading
 
 constexpr char kCantOpen[] = "Can't open: %s\n";
 
-// Where the file is read: by its bare name when it is there, else, where the file may live
-// there, the reference directory followed by the name (no separator is added, so -p needs its
-// own). A file that is there but cannot be read (no permission) is not replaced by another one
-// of the same name: the run would check against data it was not given.
+// Where the file is read. With --reference: in that folder, and nowhere else. Otherwise by its
+// bare name when it is there, else, where the file may live there, the reference directory
+// followed by the name (no separator is added, so -p needs its own). A file that is there but
+// cannot be read (no permission) is not replaced by another one of the same name: the run
+// would check against data it was not given.
 std::string locate_reference_file(const ReferenceFile& file, const RunSettings& settings) {
+  if (!settings.reference_folder.empty()) return reference_path(settings, file.name);
   struct stat info {};
   const bool here = stat(file.name, &info) == 0 || errno != ENOENT;
   return here || !file.in_reference_directory ? std::string(file.name)
                                               : settings.reference_directory + file.name;
 }
 
-void open_reference_file(ReferenceLoad& load, const ReferenceFile& file, LineReader& reader) {
-  if (reader.open(locate_reference_file(file, load.settings))) return;
-  error_message(load, kCantOpen, file.name);
+// Opens the file and returns the name its messages show: the bare name, as the run has always
+// shown it, unless --reference says where to look; then the path that was tried.
+std::string open_reference_file(ReferenceLoad& load, const ReferenceFile& file,
+                                LineReader& reader) {
+  const std::string path = locate_reference_file(file, load.settings);
+  std::string shown = load.settings.reference_folder.empty() ? std::string(file.name) : path;
+  if (reader.open(path)) return shown;
+  error_message(load, kCantOpen, shown.c_str());
   throw InternalErrorRaised{InternalError::kFinput};
 }
 
@@ -144,7 +152,7 @@ void load_file(ReferenceLoad& load, const ReferenceFile& file, std::span<CodeLis
                AddRow add_row) {
   // A file that cannot be opened shows its "Can't open" line with no "Loading" line before it.
   LineReader reader;
-  open_reference_file(load, file, reader);
+  const std::string shown = open_reference_file(load, file, reader);
   const bool console_on = !load.settings.database_mode;
   if (console_on) {
     std::fputs(file.loading, load.console.out);  // no conversions: the bytes of the format
@@ -167,7 +175,7 @@ void load_file(ReferenceLoad& load, const ReferenceFile& file, std::span<CodeLis
     }
   }
   if (status == LineReader::Status::kError) {
-    error_message(load, kReadFailed, file.name, std::strerror(reader.error()));
+    error_message(load, kReadFailed, shown.c_str(), std::strerror(reader.error()));
     throw InternalErrorRaised{InternalError::kFinput};
   }
   reader.close();

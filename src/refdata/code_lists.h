@@ -23,6 +23,7 @@ namespace zemo {
 
 // The reference files. The permitted codes are read from the current directory only; the
 // postcode and subject lists from there or, when missing there, from the reference directory.
+// With --reference every one is read from that folder and nowhere else.
 inline constexpr const char* kValidEntriesFileName = "57204va.csv";
 inline constexpr const char* kPostcodeFileName = "postcode.csv";
 inline constexpr const char* kVurnCodeFileName = "vurncode.csv";
@@ -201,7 +202,9 @@ struct ReferenceLoad {
 };
 
 // The paths the loading reads the postcode, VURN code and permitted-code files from, in that
-// order: each by its bare name when it is there, the first two else in the reference directory.
+// order: with --reference each in that folder; otherwise each by its bare name when it is
+// there, the first two else in the reference directory. A file that cannot be opened or read
+// is named in its message by its bare name, or with --reference by this path.
 std::array<std::string, 3> reference_file_paths(const RunSettings& settings);
 
 // Loads the postcode list, the VURN code list and the fields' code lists, in that order, with

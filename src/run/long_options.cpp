@@ -27,6 +27,8 @@ constexpr LongOption kLongOptions[] = {
      LongOptionAction::kFileName, &RunSettings::valid_file_name},
     {"invalid", true, "copy each checked line with an error to FILE, as read",
      LongOptionAction::kFileName, &RunSettings::invalid_file_name},
+    {"reference", true, "read every reference and rule-text file from DIR, and only there",
+     LongOptionAction::kFolderName, &RunSettings::reference_folder, nullptr, 0, 0, "DIR"},
     {"threads", true, "validate with N threads (default: the cores, at most 16)",
      LongOptionAction::kNumber, nullptr, &RunSettings::threads, 1, kMaxThreads, "N"},
     {"block-size", true, "share the file out in blocks of at least BYTES bytes",

@@ -18,8 +18,9 @@ enum class LongOptionAction {
   kHelp,
   kVersion,
   kUnixExitCodes,
-  kFileName,  // the value is the name of an output file: file names the setting
-  kNumber,    // the value is a number from low to high: number names the setting
+  kFileName,    // the value is the name of an output file: file names the setting
+  kFolderName,  // the value is the name of a folder: file names the setting
+  kNumber,      // the value is a number from low to high: number names the setting
 };
 
 struct LongOption {
@@ -27,7 +28,7 @@ struct LongOption {
   bool takes_value;
   std::string_view help;  // the line --help shows for it
   LongOptionAction action;
-  // For kFileName: the setting that takes the file's name.
+  // For kFileName and kFolderName: the setting that takes the name.
   std::string RunSettings::*file = nullptr;
   // For kNumber: the setting and the values it takes.
   std::uint32_t RunSettings::*number = nullptr;

@@ -13,6 +13,7 @@
 
 #include "base/atomic_file.h"
 #include "base/message.h"
+#include "base/paths.h"
 #include "record/line_prep.h"
 #include "refdata/code_lists.h"
 #include "refdata/rule_texts.h"
@@ -124,9 +125,11 @@ std::vector<NamedFile> inputs_of(const RunSettings& s) {
   for (const std::string& path : reference_file_paths(s)) {
     inputs.push_back({path, "reference file", Kind::kInput});
   }
-  if (s.explain) inputs.push_back({kRuleTextFileName, "rule-text file", Kind::kInput});
+  if (s.explain) {
+    inputs.push_back({reference_path(s, kRuleTextFileName), "rule-text file", Kind::kInput});
+  }
   if (s.database_mode) {
-    inputs.push_back({kLongRuleTextFileName, "rule-text file", Kind::kInput});
+    inputs.push_back({reference_path(s, kLongRuleTextFileName), "rule-text file", Kind::kInput});
   }
   return inputs;
 }

@@ -104,7 +104,11 @@ void describe_settings(const Run& run, RunDigest& d) {
   } else {
     out.emplace_back("Fields not checked (-i)", fields.empty() ? std::string("none") : fields);
   }
-  out.emplace_back("Reference folder (-p)", s.reference_directory);
+  if (s.reference_folder.empty()) {
+    out.emplace_back("Reference folder (-p)", s.reference_directory);
+  } else {
+    out.emplace_back("Reference files (--reference)", s.reference_folder);
+  }
   out.emplace_back("Exit codes", s.unix_exit_codes ? "Unix (--unix-exit-codes)" : "classic");
 }
 

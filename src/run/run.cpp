@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 
+#include "base/paths.h"
 #include "pipeline/pipeline.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
@@ -26,7 +27,6 @@ namespace zemo {
 
 namespace {
 
-constexpr const char* kLongRuleTextFile = "57204rl.csv";
 constexpr const char* kCantOpen = "Can't open: %s\n";
 constexpr const char* kReadFailed = "Reading the data file %s failed: %s\n";
 constexpr const char* kMaximumErrorsExceeded =
@@ -102,8 +102,9 @@ void open_database_files(Run& run) {
   refuse_directory_data_file(run);
   run.report.error_file.borrow(run.console.err);
   if (!run.report.rows.open(s.rows_file_name)) internal_error(run, InternalError::kFinput);
-  if (!run.long_rule_texts.open(kLongRuleTextFile)) {
-    cant_open(run, kLongRuleTextFile, InternalError::kFinput);
+  const std::string long_texts = reference_path(s, kLongRuleTextFileName);
+  if (!run.long_rule_texts.open(long_texts)) {
+    cant_open(run, long_texts.c_str(), InternalError::kFinput);
   }
   // The report files are written to temporary files and take their names when closed, so
   // that a calling system never reads half a report, nor this run's beside an earlier one's.
@@ -409,7 +410,7 @@ int execute(Run& run, std::span<const char* const> args) {
 
   open_run_files(run);
   delete_info_file(run);
-  run.rule_texts.load_rule_text_index(s, run.console);
+  run.rule_texts.load_rule_text_index(s, run.console, reference_path(s, kRuleTextFileName));
   load_reference_data(run.reference, s, run.console, run.message);
   write_error_header(s, run.report);
 

@@ -319,6 +319,7 @@ void apply_long_option(const LongOptionUse& use, RunSettings& settings, std::FIL
       settings.unix_exit_codes = true;
       break;
     case LongOptionAction::kFileName:
+    case LongOptionAction::kFolderName:
       settings.*use.option->file = use.value;
       break;
     case LongOptionAction::kNumber:

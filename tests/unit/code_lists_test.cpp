@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -351,6 +352,42 @@ INSTANTIATE_TEST_SUITE_P(
                     // "refs" without a separator: the names become "refspostcode.csv" etc.
                     FallbackCase{"WithoutSeparator", "refs", "", "refs"}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+
+// With --reference every list comes from that folder alone: the working folder's files and
+// -p's directory are not searched, even for a file the folder lacks, which is named by the path
+// that was tried (for a failed open and a failed read alike).
+TEST_F(CodeLists, TheReferenceFolderIsTheOnlyPlaceSearched) {
+  write_reference_files("x,HERE,y\n", "x,HERE,y\n", "EMPCIR,HERE,x\n");
+  write_file(root_ / "postcode.csv", "x,PARENT,y\n");
+  fs::create_directory("ref dir");
+  write_file("ref dir/postcode.csv", "x,AB1,y\n");
+  write_file("ref dir/vurncode.csv", "x,V1,y\n");
+  write_file("ref dir/57204va.csv", "EMPCIR,01,x\n");
+  settings_.reference_folder = "ref dir";
+  settings_.reference_directory = "./";
+  EXPECT_EQ(reference_file_paths(settings_),
+            (std::array<std::string, 3>{"ref dir/postcode.csv", "ref dir/vurncode.csv",
+                                        "ref dir/57204va.csv"}));
+  ASSERT_EQ(load_all(), std::nullopt) << err();
+  EXPECT_EQ(codes_of(data_.postcodes), (std::vector<std::string>{"AB1"}));
+  EXPECT_EQ(codes_of(data_.vurn_codes), (std::vector<std::string>{"V1"}));
+  EXPECT_EQ(codes_of(data_.field_codes[kEmpcir]), (std::vector<std::string>{"01"}));
+
+  for (const char* name : {"postcode.csv", "vurncode.csv", "57204va.csv"}) {
+    data_ = ReferenceData{};
+    const fs::path path = fs::path("ref dir") / name;
+    fs::rename(path, "moved.csv");
+    EXPECT_EQ(load_all(), InternalError::kFinput) << name;
+    EXPECT_TRUE(err().ends_with("Can't open: ref dir/" + std::string(name) + "\n")) << err();
+    fs::create_directory(path);  // opens, but its first read fails
+    EXPECT_EQ(load_all(), InternalError::kFinput) << name;
+    EXPECT_TRUE(err().ends_with("Reading the reference file ref dir/" + std::string(name) +
+                                " failed: Is a directory\n"))
+        << err();
+    fs::remove(path);
+    fs::rename("moved.csv", path);
+  }
+}
 
 TEST_F(CodeLists, ValidEntriesAreNeverTakenFromTheReferenceDirectory) {
   write_file("postcode.csv", "");

@@ -188,13 +188,21 @@ TEST_F(RuleTextsTool, BadCommandLinesShowTheUsage) {
                                                                {"print"},
                                                                {"print", "a.bin", "b"},
                                                                {"show", "a.bin"},
-                                                               {"BUILD", "a.csv", "b.bin"}};
+                                                               {"BUILD", "a.csv", "b.bin"},
+                                                               {"--help", "a.bin"}};
   for (const auto& words : command_lines) {
     const Result r = run(words);
     EXPECT_EQ(r.code, kRuleTextsUsage) << words.size();
     EXPECT_EQ(r.err, kUsageText);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST_F(RuleTextsTool, HelpShowsTheUsageOnTheStandardOutput) {
+  const Result r = run({"--help"});
+  EXPECT_EQ(r.code, kRuleTextsOk);
+  EXPECT_EQ(r.out, kUsageText);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(RuleTextsTool, FilesThatCannotBeRead) {

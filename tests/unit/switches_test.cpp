@@ -530,6 +530,28 @@ TEST(LongOptions, NumberOptions) {
   EXPECT_EQ(threads_to_use(5), 5u);
 }
 
+// The reference folder is taken as given, blanks and all; the last one given wins, and -p
+// stays as it was (the run does not search it once a folder is given).
+TEST(LongOptions, ReferenceFolder) {
+  const struct {
+    std::vector<std::string> args;
+    const char* folder;
+  } kCases[] = {
+      {{"data.csv"}, ""},
+      {{"data.csv", "--reference=/usr/share/zemo-validate"}, "/usr/share/zemo-validate"},
+      {{"--reference", "ref dir/", "data.csv"}, "ref dir/"},
+      {{"data.csv", "--reference", "-q"}, "-q"},
+      {{"data.csv", "--reference=a=b", "--reference=c", "-px/"}, "c"},
+  };
+  for (const auto& c : kCases) {
+    const RunSettings s = run_ok(c.args).settings;
+    EXPECT_EQ(s.reference_folder, c.folder) << c.args.back();
+    EXPECT_EQ(s.data_file_name, "data.csv");
+    EXPECT_FALSE(s.quiet);
+  }
+  EXPECT_EQ(run_ok({"data.csv", "--reference=r", "-px/"}).settings.reference_directory, "x/");
+}
+
 TEST(LongOptions, UnixExitCodesAnywhereOnTheCommandLine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--unix-exit-codes", "data.csv"},
@@ -561,6 +583,7 @@ TEST(LongOptions, RefusedLongOptions) {
       // A file option without a file name.
       {"--json=", "Option --json needs a value\n"},
       {"--html=", "Option --html needs a value\n"},
+      {"--reference=", "Option --reference needs a value\n"},
       // A number option with a value that is not a number within its bounds.
       {"--threads=0", "Option --threads takes a number from 1 to 64\n"},
       {"--threads=65", "Option --threads takes a number from 1 to 64\n"},

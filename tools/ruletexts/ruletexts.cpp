@@ -265,6 +265,10 @@ int print(const char* bin_path, std::FILE* out, std::FILE* err) {
 
 int run_ruletexts(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
   const std::string_view command = args.size() > 1 ? args[1] : "";
+  if (command == "--help" && args.size() == 2) {
+    std::fputs(kUsage, out);
+    return kRuleTextsOk;
+  }
   if (command == "build" && args.size() == 4) return build(args[2], args[3], err);
   if (command == "print" && args.size() == 3) return print(args[2], out, err);
   std::fputs(kUsage, err);

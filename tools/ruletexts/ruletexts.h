@@ -3,6 +3,7 @@
 //
 //   zemo-ruletexts build <rules.csv> <out.bin>
 //   zemo-ruletexts print <file.bin>
+//   zemo-ruletexts --help       (the usage, to standard output)
 //
 // The CSV has one line per rule and no header: the rule number in decimal digits (no sign, no
 // blanks, at most 4294967295), a comma, then the short text up to the line end (a CR LF line
