@@ -159,7 +159,8 @@ th { background: #eef1f5; position: sticky; top: 0; }
 th button { all: inherit; cursor: pointer; padding: 0; font-weight: 600; }
 th[aria-sort=ascending] button::after { content: " \25B2"; }
 th[aria-sort=descending] button::after { content: " \25BC"; }
-td.n { text-align: right; font-variant-numeric: tabular-nums; }
+td.n, th.n { text-align: right; }
+td.n { font-variant-numeric: tabular-nums; }
 td.file { word-break: break-all; max-width: 32rem; }
 .verdict { font-weight: 600; white-space: nowrap; }
 .clean { color: #1c7c3a; } .errors { color: #b35c00; } .failed { color: #b3141b; } .not-finished { color: #6b7280; }
@@ -446,15 +447,18 @@ std::string render_index_html(std::span<const IndexRow> rows, std::string_view t
          std::to_string(t.failed) + " failed, " + std::to_string(t.not_finished) +
          " not finished.</p>\n";
   out += "<div class=\"wrap\"><table>\n<thead><tr>";
+  // The verdict sorts by its rank (failed first), the counts as numbers.
   const struct {
     const char* label;
     const char* type;
-  } columns[] = {{"File", "text"},       {"Institution", "text"}, {"Records", "number"},
-                 {"Errors", "number"},   {"Warnings", "number"},  {"Verdict", "number"},
-                 {"Exit code", "number"}};
+    const char* cell_class;
+  } columns[] = {{"File", "text", ""},        {"Institution", "text", ""},
+                 {"Records", "number", "n"},  {"Errors", "number", "n"},
+                 {"Warnings", "number", "n"}, {"Verdict", "number", ""},
+                 {"Exit code", "number", "n"}};
   for (const auto& c : columns) {
-    out += std::string("<th scope=\"col\" data-type=\"") + c.type + "\"><button type=\"button\">" +
-           c.label + "</button></th>";
+    out += std::string("<th scope=\"col\" class=\"") + c.cell_class + "\" data-type=\"" + c.type +
+           "\"><button type=\"button\">" + c.label + "</button></th>";
   }
   out += "<th scope=\"col\">Report</th></tr></thead>\n<tbody>\n";
   for (const IndexRow& row : rows) {
