@@ -2,10 +2,11 @@
 # Installs the Debian packages the build and the tests need, when they are missing; packages
 # named as arguments are installed too (the fuzz stage adds clang and its fuzzer runtime).
 # Chromium, file, python3 and a font draw and check the HTML report (tests/html/); GNU time
-# reads the peak memory of whole runs (tests/faults/memory_bounds.sh, bench/run).
+# reads the peak memory of whole runs (tests/faults/memory_bounds.sh, bench/run). zemo-batch
+# runs its batches on GNU parallel and reads the runs' summaries with nlohmann-json3-dev.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-format jq
-  chromium file python3 fonts-dejavu-core time "$@")
+  chromium file python3 fonts-dejavu-core time parallel nlohmann-json3-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

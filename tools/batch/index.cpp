@@ -473,14 +473,14 @@ std::string render_index_html(std::span<const IndexRow> rows, std::string_view t
     }
     out += "<td data-value=\"" + std::to_string(verdict_rank(row.verdict)) +
            "\"><span class=\"verdict " + std::string(verdict_class(row.verdict)) + "\">" +
-           std::string(verdict_word(row.verdict));
+           std::string(verdict_word(row.verdict)) + "</span>";
     if (!row.message.empty() && row.verdict != Verdict::kClean && row.verdict != Verdict::kErrors) {
       out += "<span class=\"message\">";
       append_html(out, row.message);
       out += "</span>";
     }
     const std::string code = row.exit_code ? std::to_string(*row.exit_code) : std::string();
-    out += "</span></td><td class=\"n\" data-value=\"" + code + "\">" + code + "</td><td>";
+    out += "</td><td class=\"n\" data-value=\"" + code + "\">" + code + "</td><td>";
     if (row.has_report) {
       out += "<a href=\"";
       append_html(out, link_to(row.folder, kReportName));
