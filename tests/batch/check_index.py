@@ -53,6 +53,8 @@ class IndexPage(html.parser.HTMLParser):
             self.rows.append({"cells": [], "href": None})
         elif tag in ("td", "th"):
             self.cell = []
+            if self.in_body and attrs.get("class") == "file":
+                self.rows[-1]["title"] = attrs.get("title")
         elif tag == "a" and self.in_body:
             self.rows[-1]["href"] = attrs.get("href")
 
@@ -144,7 +146,9 @@ def main():
         fail("index.html has %d rows, summary.csv %d" % (len(page.rows), len(rows)))
     for shown, row in zip(page.rows, rows):
         cells = shown["cells"]
-        same = (cells[0] == row["file"] and cells[1] == row["institution"] and
+        # The page names the files' common folder once and each row the rest of its name.
+        same = (shown.get("title") == row["file"] and row["file"].endswith("/" + cells[0]) and
+                cells[1] == row["institution"] and
                 cells[2:5] == [row["records"], row["errors"], row["warnings"]] and
                 cells[5].startswith(row["verdict"]) and cells[6] == row["exit_code"] and
                 (shown["href"] or "") == row["report"])

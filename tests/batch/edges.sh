@@ -129,7 +129,7 @@ want = {
     "errors_up": sorted((r["errors"] for r in rows), key=number),
     "errors_down": sorted((r["errors"] for r in rows), key=number, reverse=True),
     "records_up": sorted((r["records"] for r in rows), key=number),
-    "files_up": sorted(r["file"] for r in rows),
+    "files_up": sorted(r["file"].rsplit("/", 1)[1] for r in rows),  # all in one folder
     "verdicts_up": sorted((r["verdict"] for r in rows), key=rank.get),
 }
 # The counts must differ from their order as texts, or the check would not tell them apart.

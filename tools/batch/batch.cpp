@@ -399,20 +399,18 @@ std::vector<std::string> parallel_arguments(const std::string& parallel, const M
 }
 
 // Runs GNU parallel over the manifest, showing progress, until it and every run it started
-// have ended. A first SIGINT, SIGTERM or SIGHUP is passed on to it, which stops the runs (a
-// stopped run records nothing and is run again by --resume).
+// have ended. Each SIGINT, SIGTERM or SIGHUP is passed on to it while it runs: it stops the
+// runs (a stopped run records nothing and is run again by --resume). One that comes while runs
+// it left behind are waited for ends the wait.
 ParallelRun run_parallel(const std::string& dir, const Manifest& m, unsigned jobs,
-                         std::optional<unsigned> threads, std::FILE* err) {
+                         std::optional<unsigned> threads, const BlockedSignals& blocked,
+                         std::FILE* err) {
   const auto parallel = find_on_path("parallel");
   if (!parallel) throw CannotWork{"GNU parallel is not installed (no parallel on PATH)"};
   const std::string self = own_executable();
   if (self.empty()) throw CannotWork{"cannot find this program's own executable"};
 
-  sigset_t watched;
-  sigemptyset(&watched);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, s);
-  sigset_t old_mask;
-  sigprocmask(SIG_BLOCK, &watched, &old_mask);
+  const sigset_t& watched = blocked.signals();
   // Runs whose parent GNU parallel ends before them come to this process, to be waited for.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 
@@ -428,7 +426,6 @@ ParallelRun run_parallel(const std::string& dir, const Manifest& m, unsigned job
   const pid_t pid =
       spawn_program(*parallel, parallel_arguments(*parallel, m, jobs, threads), setup, &error);
   if (pid < 0) {
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     throw CannotWork{"cannot start " + *parallel + ": " + std::strerror(error)};
   }
 
@@ -464,7 +461,6 @@ ParallelRun run_parallel(const std::string& dir, const Manifest& m, unsigned job
   }
   progress.show(0, jobs, false);
   progress.end();
-  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   return run;
 }
 
@@ -562,13 +558,14 @@ int batch(const Options& o, std::FILE* err) {
   if (!check_switches(manifest.switches)) {
     threads = std::clamp(cores / jobs, 1u, kMaxThreadsPerRun);
   }
-  const ParallelRun run = run_parallel(dir, manifest, jobs, threads, err);
+  // Blocked until the index is written: a signal stops the runs, not the index of those
+  // that finished.
+  const BlockedSignals blocked;
+  const ParallelRun run = run_parallel(dir, manifest, jobs, threads, blocked, err);
   const int code = write_index_and_report(dir, err);
   if (run.signal_number != 0) {
-    std::fprintf(err,
-                 "zemo-batch: stopped by %s; zemo-batch --out DIR --resume runs what did not "
-                 "finish\n",
-                 signal_name(run.signal_number).c_str());
+    std::fprintf(err, "zemo-batch: stopped by %s; --out %s --resume runs what did not finish\n",
+                 signal_name(run.signal_number).c_str(), dir.c_str());
     return 128 + run.signal_number;
   }
   // GNU parallel's own codes: the number of runs that did not finish, up to 101; 255 when it

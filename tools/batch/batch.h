@@ -8,6 +8,7 @@
 // zemo-validate with an argument vector.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -154,6 +155,22 @@ struct SpawnSetup {
   bool append = false;
   std::vector<std::string> environment;
   std::vector<std::string> unset;
+};
+
+// SIGINT, SIGTERM, SIGHUP and SIGCHLD blocked while the object lives, to be taken with
+// sigwaitinfo from signals(); at its end those still pending are taken and dropped, so that
+// none ends the process after the work they were meant for is done, and the old mask is back.
+class BlockedSignals {
+ public:
+  BlockedSignals();
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+  ~BlockedSignals();
+  const sigset_t& signals() const { return set_; }
+
+ private:
+  sigset_t set_{};
+  sigset_t old_{};
 };
 
 // Starts program (an absolute path) with argv (argv[0] included). Result: its process id, or

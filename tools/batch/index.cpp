@@ -161,7 +161,9 @@ th[aria-sort=ascending] button::after { content: " \25B2"; }
 th[aria-sort=descending] button::after { content: " \25BC"; }
 td.n, th.n { text-align: right; }
 td.n { font-variant-numeric: tabular-nums; }
-td.file { word-break: break-all; max-width: 32rem; }
+th { white-space: nowrap; }
+td.file { overflow-wrap: anywhere; max-width: 36rem; }
+p.folder code { font-size: .9rem; overflow-wrap: anywhere; }
 .verdict { font-weight: 600; white-space: nowrap; }
 .clean { color: #1c7c3a; } .errors { color: #b35c00; } .failed { color: #b3141b; } .not-finished { color: #6b7280; }
 .message { display: block; font-weight: normal; color: #4a5563; font-size: .85rem; white-space: normal; }
@@ -211,6 +213,21 @@ int verdict_rank(Verdict verdict) {
 
 std::string_view verdict_class(Verdict verdict) {
   return verdict == Verdict::kNotFinished ? "not-finished" : verdict_word(verdict);
+}
+
+// The folder that holds every file of the rows (with its final '/'), shown once above the
+// table so that each row shows only the rest of its name; empty when there is none but "/".
+std::string common_folder(std::span<const IndexRow> rows) {
+  if (rows.empty() || rows[0].file.empty() || rows[0].file[0] != '/') return {};
+  std::string_view prefix = rows[0].file;
+  prefix = prefix.substr(0, prefix.rfind('/') + 1);
+  for (const IndexRow& row : rows) {
+    while (!prefix.empty() && !std::string_view(row.file).starts_with(prefix)) {
+      prefix.remove_suffix(1);
+      prefix = prefix.substr(0, prefix.rfind('/') + 1);
+    }
+  }
+  return prefix.size() > 1 ? std::string(prefix) : std::string();
 }
 
 struct Totals {
@@ -446,6 +463,12 @@ std::string render_index_html(std::span<const IndexRow> rows, std::string_view t
          std::to_string(t.clean) + " clean, " + std::to_string(t.errors) + " with errors, " +
          std::to_string(t.failed) + " failed, " + std::to_string(t.not_finished) +
          " not finished.</p>\n";
+  const std::string folder = common_folder(rows);
+  if (!folder.empty()) {
+    out += "<p class=\"folder\">Files in <code>";
+    append_html(out, folder);
+    out += "</code></p>\n";
+  }
   out += "<div class=\"wrap\"><table>\n<thead><tr>";
   // The verdict sorts by its rank (failed first), the counts as numbers.
   const struct {
@@ -462,8 +485,10 @@ std::string render_index_html(std::span<const IndexRow> rows, std::string_view t
   }
   out += "<th scope=\"col\">Report</th></tr></thead>\n<tbody>\n";
   for (const IndexRow& row : rows) {
-    out += "<tr><td class=\"file\">";
+    out += "<tr><td class=\"file\" title=\"";
     append_html(out, row.file);
+    out += "\">";
+    append_html(out, std::string_view(row.file).substr(folder.size()));
     out += "</td><td>";
     append_html(out, row.institution);
     out += "</td>";

@@ -83,6 +83,19 @@ class SpawnParts {
 
 }  // namespace
 
+BlockedSignals::BlockedSignals() {
+  sigemptyset(&set_);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set_, s);
+  sigprocmask(SIG_BLOCK, &set_, &old_);
+}
+
+BlockedSignals::~BlockedSignals() {
+  const timespec now{0, 0};
+  while (sigtimedwait(&set_, nullptr, &now) > 0) {
+  }
+  sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
 pid_t spawn_program(const std::string& program, const std::vector<std::string>& argv,
                     const SpawnSetup& setup, int* error) {
   SpawnParts parts;

@@ -157,11 +157,8 @@ int run_one(const std::string& dir, std::string_view number, std::optional<unsig
                        err);
   }
 
-  sigset_t watched;
-  sigemptyset(&watched);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, s);
-  sigset_t old_mask;
-  sigprocmask(SIG_BLOCK, &watched, &old_mask);
+  // Blocked until the result is written: a signal after the run ended changes nothing.
+  const BlockedSignals blocked;
   SpawnSetup setup;
   setup.folder = folder;
   setup.stdout_path = std::string(kStdoutName);
@@ -170,12 +167,10 @@ int run_one(const std::string& dir, std::string_view number, std::optional<unsig
   const pid_t child = spawn_program(
       *validator, validator_arguments(*validator, *manifest, entry, threads), setup, &error);
   if (child < 0) {
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return not_started(folder, entry, "cannot start " + *validator + ": " + std::strerror(error),
                        err);
   }
-  const int status = wait_passing_signals(child, watched);
-  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  const int status = wait_passing_signals(child, blocked.signals());
 
   nlohmann::json result = {{"status", "finished"}, {"file", entry.path}, {"signal", nullptr}};
   if (WIFSIGNALED(status)) {
