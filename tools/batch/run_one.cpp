@@ -119,7 +119,9 @@ int wait_passing_signals(pid_t child, const sigset_t& watched) {
     int status = 0;
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) return status;
-    if (done < 0 && errno == ECHILD) return 0;
+    // The run is gone without a status (never so while this process lives as it should): it
+    // counts as stopped, never as a result, and a resumed batch runs it again.
+    if (done < 0 && errno == ECHILD) return SIGKILL;
   }
 }
 
