@@ -6,6 +6,7 @@
 # - a batch folder that cannot be written is exit code 3 with a message, and runs nothing
 #   (as a user without privileges, so that the folder's mode bites);
 # - zemo-validate is found beside zemo-batch, else on PATH, else the batch says so (exit 3);
+# - --store reaches every run, a file name made absolute;
 # - in headless Chromium, a click on a column's header sorts the rows by it (numbers as
 #   numbers), a second click the other way (skipped where Chromium is missing, unless
 #   ZEMO_REQUIRE_BROWSER=1).
@@ -75,6 +76,18 @@ PATH="$top/alone:$(dirname "$bin"):/usr/bin:/bin" "$top/alone/zemo-batch" --out 
   >/dev/null 2>"$top/err"
 code=$?
 [ "$code" = 0 ] || fail "zemo-validate on PATH: exit code $code, expected 0: $(cat "$top/err")"
+
+# ---- The store target ----------------------------------------------------------------------------
+# Passed to each run as --store=TARGET: a file name made absolute (every run works in a folder
+# of its own), a URI as it is. Whether the run takes it is zemo-validate's affair: the test
+# looks for it in the run's arguments (information file) or in its refusal.
+for store in "local.db|$work/local.db" "postgresql://zemo@localhost/returns|postgresql://zemo@localhost/returns"; do
+  IFS='|' read -r given passed <<<"$store"
+  rm -rf stored
+  "$batch" --out stored --store "$given" clean.csv >/dev/null 2>&1
+  grep -qF -- "--store=$passed" stored/clean.csv/stderr.txt stored/clean.csv/57204.INF 2>/dev/null ||
+    fail "--store $given: the run was not given --store=$passed"
+done
 
 # ---- Sorting in the browser ---------------------------------------------------------------------
 browser=$(command -v chromium || true)

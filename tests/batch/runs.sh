@@ -10,7 +10,8 @@
 #   and two have not started: the finished runs are in the index, the others are not finished;
 #   --resume runs those three alone and the index agrees with the single runs;
 # - runs made elsewhere: a prepared manifest whose runs are made one by one with --run-one, in
-#   any order, and --index-only before and after the last one.
+#   any order, and --index-only before and after the last one;
+# - a run that crashes is a failed run with its exit code.
 source "$(dirname "$0")/common.sh" "$@"
 
 switches=(-e20)
@@ -101,6 +102,24 @@ wait "$feeder" 2>/dev/null
 check_index out2 "resumed batch"
 after=$(stat -c '%i %Y' "out2/$(folder_of clean1.csv)/run.json" "out2/$(folder_of faulty1.csv)/run.json")
 [ "$before" = "$after" ] || fail "resumed batch: the runs that had finished ran again"
+
+# ---- A run that crashes -------------------------------------------------------------------------
+# zemo-validate ends by SIGSEGV while it waits for its data (SIGABRT where AddressSanitizer
+# takes the fault): a failed run with its exit code, the others finish.
+mkfifo crash.csv
+exec 3<>crash.csv
+"$batch" --out out4 --jobs 2 crash.csv clean1.csv 2>"$top/err4" &
+pid=$!
+wait_for pgrep -f -- "$work/crash.csv -q" >/dev/null || fail "crash: the run did not start"
+kill -SEGV "$(pgrep -f -- "$work/crash.csv -q")"
+wait "$pid"
+code=$?
+exec 3>&-
+[ "$code" = 2 ] || fail "crash: exit code $code, expected 2: $(cat "$top/err4")"
+tr -d '\r' <out4/summary.csv >"$top/crash.csv"
+grep -qE "^$work/crash\.csv,,,,,failed,(139,zemo-validate ended by SIGSEGV|134,zemo-validate ended by SIGABRT),\$" "$top/crash.csv" ||
+  fail "crash: $(cat "$top/crash.csv")"
+grep -qE "^$work/clean1\.csv,.*,clean,0," "$top/crash.csv" || fail "crash: the other run: $(cat "$top/crash.csv")"
 
 # ---- Runs made elsewhere ------------------------------------------------------------------------
 : >"$top/expected"
