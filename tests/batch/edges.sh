@@ -17,7 +17,7 @@ mkdir full
 echo "keep" >full/notes.txt
 
 # ---- Refusals ---------------------------------------------------------------------------------
-# Each case: the exit code, a part of the message, then the arguments. The batch folder "new"
+# Each case: the exit code, words of the message, then the arguments. The batch folder "new"
 # must not be made.
 cases=(
   "64|no data files given|--out new"
@@ -97,8 +97,8 @@ if [ -z "$browser" ]; then
   finish
 fi
 n=0
-for spec in "5 10" "40 25" "600 20" "12 50" "300 3"; do
-  read -r records faulty <<<"$spec"
+for sizes in "5 10" "40 25" "600 20" "12 50" "300 3"; do
+  read -r records faulty <<<"$sizes"
   "$gen" --reference . --output "f$((++n)).csv" --records "$records" --faulty "$faulty" --seed "$n" \
     >/dev/null || fail "zemo-gen f$n.csv"
 done

@@ -219,10 +219,10 @@ std::string absolute(const std::string& path) {
   std::string_view rest = whole;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (!part.empty() && part != ".") {
+    const std::string_view component = rest.substr(0, slash);
+    if (!component.empty() && component != ".") {
       out += '/';
-      out += part;
+      out += component;
     }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
@@ -390,7 +390,7 @@ std::vector<std::string> parallel_arguments(const std::string& parallel, const M
                                             unsigned jobs, std::optional<unsigned> threads) {
   std::string command = "\"$ZEMO_BATCH_PROGRAM\" --run-one . {}";
   if (threads) command += " --threads " + std::to_string(*threads);
-  std::vector<std::string> args{parallel, "--will-cite", "--jobs", std::to_string(jobs), "--joblog",
+  std::vector<std::string> args{parallel, "--jobs", std::to_string(jobs), "--joblog",
                                 std::string(kJobLogName), "--resume-failed",
                                 // zemo-validate ends a run in good order on the first TERM.
                                 "--termseq", "TERM,3000,TERM,2000,KILL,25", command, ":::"};
