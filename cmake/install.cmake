@@ -69,8 +69,9 @@ error file, an information file, a control file and, for a calling system,
 database-mode report files; JSON Lines, a JSON summary and an HTML page on
 request.
 
-The package holds the validator, the data generator zemo-gen, the rule-text
-builder zemo-ruletexts, the rule-text files, invented reference files and a
+The package holds the validator, the batch runner zemo-batch (many files
+through GNU parallel, with an index page), the data generator zemo-gen, the
+rule-text builder zemo-ruletexts, the rule-text files, invented reference files and a
 sample in /usr/share/zemo-validate (zemo-validate --reference=that folder).")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -78,6 +79,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link (libc, libstdc++, libgcc) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# zemo-batch runs its batches on GNU parallel.
+if(TARGET zemo-batch)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "parallel")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -5,17 +5,19 @@
 # reads the peak memory of whole runs (tests/faults/memory_bounds.sh, bench/run); groff checks
 # the man pages, bash-completion runs the completion's test; dpkg-dev (dpkg-shlibdeps) finds
 # the package's dependencies and lintian checks the package (scripts/check-package.sh).
+# zemo-batch runs its batches on GNU parallel and reads the runs' summaries with
+# nlohmann-json3-dev.
 #
 #   bash scripts/install-deps.sh [package...]           everything
 #   bash scripts/install-deps.sh --build [package...]   only what configuring and building needs
 set -euo pipefail
-build=(cmake g++ make libgtest-dev libgmock-dev)
+build=(cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev)
 if [ "${1:-}" = --build ]; then
   shift
   packages=("${build[@]}" "$@")
 else
   packages=("${build[@]}" libbenchmark-dev clang-format jq chromium file python3
-    fonts-dejavu-core time groff bash-completion dpkg-dev lintian "$@")
+    fonts-dejavu-core time groff bash-completion dpkg-dev lintian parallel "$@")
 fi
 # One query for all of them: a package that is not installed has another status, or none.
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |

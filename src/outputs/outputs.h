@@ -121,6 +121,9 @@ struct RunDigest {
   std::string version;
   std::string rules_version;
   std::string data_file;
+  // The first record's institution code (the first characters of its INSTID, as the control
+  // file is named from); none when the file has no first line.
+  std::optional<std::string> institution;
   std::string input_format;  // "comma", "tab" or "fixed"
   std::vector<std::string> arguments;
   unsigned checksum = 0;

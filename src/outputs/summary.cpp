@@ -81,6 +81,12 @@ std::string render_summary(const RunDigest& d) {
   w.text("version", d.version);
   w.text("rules_version", d.rules_version);
   w.text("data_file", d.data_file);
+  w.key("institution");
+  if (d.institution) {
+    append_json_string(out, *d.institution);
+  } else {
+    out += "null";
+  }
   w.text("input_format", d.input_format);
   w.key("arguments");
   out += '[';

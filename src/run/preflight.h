@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "run/run_state.h"
@@ -19,6 +20,12 @@ namespace zemo {
 // summary, errors and warnings files, in that order.
 std::string job_file_base(const RunSettings& settings);
 std::array<std::string, 3> database_report_file_names(const RunSettings& settings);
+
+// The institution code of the data file's first line, prepared as the record loop will
+// prepare it: the only field a run reads before its records, taken before the run starts so
+// that every output is known before any is touched (with -c it names the control file). The
+// line stays to be read by the loop. None when the file has no first line.
+std::optional<std::string> peek_institution_code(Run& run);
 
 // The checks above, for the run's settings and files (the data file already open in normal
 // mode, where with -c its first line names the control file). On success the run's outputs

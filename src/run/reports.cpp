@@ -9,6 +9,7 @@
 #include "record/line_prep.h"
 #include "rules/check_runner.h"
 #include "run/exits.h"
+#include "run/preflight.h"
 #include "run/versions.h"
 #include "run/write_failures.h"
 
@@ -196,7 +197,10 @@ void open_reports(Run& run) {
   const RunSettings& s = run.settings;
   const Outputs::Names names{s.json_file_name, s.valid_file_name, s.invalid_file_name};
   const std::string failed(run.outputs.open(names, tallies_wanted(s)));
-  if (failed.empty()) return;
+  if (failed.empty()) {
+    if (tallies_wanted(s)) run.outputs.digest().institution = peek_institution_code(run);
+    return;
+  }
   std::fprintf(run.console.err, kCantOpen, escape_controls(failed).c_str());
   run.failure_detail = "Can't open: " + escape_controls(failed);
   internal_error(run, InternalError::kFoutput);
