@@ -97,28 +97,6 @@ Identity identity_of(const NamedFile& file) {
   internal_error(run, code);
 }
 
-// The first line of the data file, prepared as the record loop will prepare it, for the
-// institution code that names the control file: the only field a run reads before its records,
-// taken here once so that every output is known before any is touched. The line stays to be
-// read by the loop.
-std::optional<std::string> peek_institution_code(Run& run) {
-  class IgnoreStructureErrors final : public StructureErrorHandler {
-   public:
-    void structure_error(const MessageBuffer& /*message*/) override {}
-  } ignore;
-  Record scratch;
-  scratch.mode = run.settings.input_mode;
-  LineReader::Line line;
-  if (run.data_file.peek({scratch.line.data(), kMaxLineChars}, line) != LineReader::Status::kLine) {
-    return std::nullopt;
-  }
-  const std::string raw(scratch.line.data(), line.length);
-  std::uint8_t checksum = 0;
-  MessageBuffer message;
-  prepare_line(scratch, line, 1, LineNeeds::kTexts, checksum, message, ignore);
-  return institution_code(scratch, raw);
-}
-
 std::vector<NamedFile> inputs_of(const RunSettings& s) {
   std::vector<NamedFile> inputs{{s.data_file_name, "data file", Kind::kInput}};
   for (const std::string& path : reference_file_paths(s)) {
@@ -159,6 +137,9 @@ std::vector<NamedFile> outputs_of(const Run& run) {
   for (const auto& report : reports) {
     if (!report.name.empty()) outputs.push_back({report.name, report.role, report.kind});
   }
+  // The store is a file of its own kind, written at the end of the run; it must be none of
+  // the run's other files.
+  if (!s.store_target.empty()) outputs.push_back({s.store_target, "store", Kind::kStream});
   return outputs;
 }
 
@@ -200,6 +181,28 @@ void refuse_unwritable_kinds(Run& run, const std::vector<NamedFile>& outputs) {
 }
 
 }  // namespace
+
+// The first line of the data file, prepared as the record loop will prepare it, for the
+// institution code that names the control file: the only field a run reads before its records,
+// taken here once so that every output is known before any is touched. The line stays to be
+// read by the loop.
+std::optional<std::string> peek_institution_code(Run& run) {
+  class IgnoreStructureErrors final : public StructureErrorHandler {
+   public:
+    void structure_error(const MessageBuffer& /*message*/) override {}
+  } ignore;
+  Record scratch;
+  scratch.mode = run.settings.input_mode;
+  LineReader::Line line;
+  if (run.data_file.peek({scratch.line.data(), kMaxLineChars}, line) != LineReader::Status::kLine) {
+    return std::nullopt;
+  }
+  const std::string raw(scratch.line.data(), line.length);
+  std::uint8_t checksum = 0;
+  MessageBuffer message;
+  prepare_line(scratch, line, 1, LineNeeds::kTexts, checksum, message, ignore);
+  return institution_code(scratch, raw);
+}
 
 std::string job_file_base(const RunSettings& settings) {
   char job[24];

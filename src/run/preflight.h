@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "run/run_state.h"
@@ -25,5 +26,10 @@ std::array<std::string, 3> database_report_file_names(const RunSettings& setting
 // are its own to write (run.outputs_ours); with -c, run.institution_code is the first
 // record's and run.control_file_name the file it names, when the code is safe.
 void check_before_outputs(Run& run);
+
+// The institution code of the data file's first line (finish.h's institution_code), read
+// ahead so that the line stays to be read by the record loop; nothing for a file without a
+// line.
+std::optional<std::string> peek_institution_code(Run& run);
 
 }  // namespace zemo

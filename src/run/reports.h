@@ -14,8 +14,8 @@ void open_reports(Run& run);
 
 // Counts, for the summary and the HTML page, the lines the run left unchecked: the one the
 // record loop read and left at the error maximum, those its workers read ahead, and every
-// line after the last one read (unknown when the rest cannot be read). Called once the record loop has ended, before the
-// data file is closed; a second call does nothing.
+// line after the last one read (unknown when the rest cannot be read). Called once the record loop
+// has ended, before the data file is closed; a second call does nothing.
 void count_unchecked_lines(Run& run);
 
 // The data structure error whose message is in the run's message buffer, for the report

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Whole runs into a results store (--store), read back with the store's own client (sqlite3):
+# - the run's row and rule counts are the summary's, and its hits are the JSON Lines hits, in
+#   file order; the data file's size and SHA-256 are its own, and unknown for a pipe;
+# - 16 runs at once, each in its own folder, all land in one store;
+# - a run killed with SIGKILL while it writes the store leaves it whole and without that run,
+#   and the next run lands;
+# - a store of a newer schema version is refused and left as it is;
+# - a store that cannot be written is internal error 5, with every other output complete.
+source "$(dirname "$0")/common.sh" "$@"
+command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed: skipped"; exit 77; }
+command -v jq >/dev/null || { echo "jq is not installed: skipped"; exit 77; }
+
+# The store of a name: a file in the test's folder. q STORE SQL prints the rows, tab-separated.
+store_of() { echo "$top/$1.db"; }
+q() { sqlite3 -batch -noheader -separator $'\t' "$1" "$2"; }
+store_is_whole() { [ "$(q "$1" 'PRAGMA integrity_check')" = ok ]; }
+set_schema_version() { q "$1" "PRAGMA user_version = $2"; }
+store_bytes() { cat "$1" "$1-wal" 2>/dev/null | md5sum; }
+# A target that cannot be written: a missing folder, a folder, a file that is not a database.
+mkdir "$top/folder.db"
+echo "not a database, but long enough to be taken for one by its size" >"$top/text.db"
+unwritable=("$top/missing/store.db" "$top/folder.db" "$top/text.db")
+
+"$gen" --records 600 --faulty 20 --seed 5 --reference . --output data.csv >/dev/null || fail "zemo-gen"
+# A value with Latin-1 bytes, a NUL byte kept by -y, and a quote: the stored texts are UTF-8.
+{
+  head -n 20 data.csv
+  sed -n 21p data.csv | awk -F, -v OFS=, '{ $10 = "Caf\351 \"x\""; print }'
+  sed -n 22p data.csv | awk -F, -v OFS=, '{ $8 = "ab"; print }' | sed 's/ab/a\x00b/'
+  sed -n '23,$p' data.csv
+} >odd.csv
+
+# ---- A run's row, counts and hits ---------------------------------------------------------
+check_counts() {  # check_counts <label> <data file> <switches...>
+  local label=$1 data=$2 store
+  shift 2
+  store=$(store_of "counts_$label")
+  rm -f summary.json hits.jsonl
+  "$bin" "$data" -q --summary=summary.json --json=hits.jsonl --store="$store" "$@" >/dev/null 2>"$top/err"
+  local code=$?
+  local run
+  run=$(q "$store" 'SELECT max(id) FROM runs')
+  [ "$run" = 1 ] || { fail "$label: runs holds '$run', not one run"; return; }
+  local row expected
+  row=$(q "$store" "SELECT records, records_with_errors, errors, warnings, checksum, exit_code,
+                           coalesce(stopped, 'null'), data_file, input_format, arguments FROM runs")
+  expected=$(jq -r '[.records, .records_with_errors, .errors, .warnings, .checksum, .exit_code,
+                     (.stopped.reason // "null"), .data_file, .input_format,
+                     ("[" + ([.arguments[] | tojson] | join(", ")) + "]")] | @tsv' summary.json)
+  [ "$row" = "$expected" ] || fail "$label: the run's row is '$row', the summary says '$expected'"
+  [ "$(jq .exit_code summary.json)" = $((code & 255)) ] || fail "$label: exit code $code"
+  row=$(q "$store" 'SELECT rule, field, severity, hits FROM rule_counts ORDER BY field, rule')
+  expected=$(jq -r '.rules | sort_by(.field, .rule)[] | [.rule, .field, .severity, .hits] | @tsv' summary.json)
+  [ "$row" = "$expected" ] || fail "$label: rule_counts differ from the summary's rules"
+  # Every hit, in file order, with its texts: the JSON Lines hits.
+  q "$store" 'SELECT line, zusid, field, rule, severity, value FROM hits ORDER BY line, field' >"$top/stored"
+  jq -r 'select(.kind != "structure") | [.line, .zusid, .field, .rule, .severity, .value] | @tsv' \
+    hits.jsonl >"$top/json"
+  cmp -s "$top/stored" "$top/json" || fail "$label: the stored hits differ from the JSON Lines hits"
+  [ -s "$top/json" ] || fail "$label: no hits to compare"
+  local institution
+  institution=$(head -n 1 data.csv | cut -d, -f2 | cut -c1-4)  # every file begins with its line
+  [ "$(q "$store" 'SELECT institution FROM runs')" = "$institution" ] || fail "$label: institution"
+  if [ -f "$data" ]; then
+    expected="$(stat -c %s "$data")	$(sha256sum "$data" | cut -d' ' -f1)"
+  else
+    expected="null	null"
+  fi
+  row=$(q "$store" "SELECT coalesce(data_size, 'null'), coalesce(data_sha256, 'null') FROM runs")
+  [ "$row" = "$expected" ] || fail "$label: size and digest '$row', not '$expected'"
+}
+check_counts whole data.csv -w0
+check_counts threads data.csv --threads=4 --block-size=2000
+check_counts maximum data.csv -e25
+check_counts odd odd.csv -y
+check_counts database data.csv -f7 -orows.txt
+check_counts pipe <(cat data.csv) --threads=1
+[ "$(q "$(store_of counts_maximum)" 'SELECT stopped FROM runs')" = "error maximum" ] ||
+  fail "the run at the error maximum is not stored as stopped there"
+[ "$(q "$(store_of counts_odd)" "SELECT count(*) FROM hits WHERE value LIKE 'Caf' || char(233) || '%'")" = 1 ] ||
+  fail "a Latin-1 value is not stored as UTF-8"
+
+# ---- 16 runs at once into one store --------------------------------------------------------
+shared=$(store_of shared)
+pids=()
+for i in $(seq 1 16); do
+  mkdir "$top/batch$i"
+  cp 57204va.csv postcode.csv vurncode.csv data.csv "$top/batch$i/"
+  (cd "$top/batch$i" && exec "$bin" data.csv -q --store="$shared" >/dev/null 2>err) &
+  pids+=($!)
+done
+for i in $(seq 1 16); do
+  wait "${pids[$((i - 1))]}"
+  code=$?
+  [ "$code" = 0 ] || fail "batch run $i: exit code $code: $(cat "$top/batch$i/err")"
+done
+# Every run with all its hits: as many as its errors and warnings.
+all_hits_landed() {
+  [ "$(q "$1" 'SELECT count(*) FROM runs r WHERE errors + warnings > 0 AND
+                 errors + warnings = (SELECT count(*) FROM hits h WHERE h.run_id = r.id)')" = "$2" ] &&
+    [ "$(q "$1" 'SELECT (SELECT count(*) FROM hits) = (SELECT sum(errors + warnings) FROM runs)')" = 1 ]
+}
+[ "$(q "$shared" 'SELECT count(*), count(DISTINCT arguments) FROM runs')" = "16	1" ] ||
+  fail "16 runs at once: the store holds $(q "$shared" 'SELECT count(*) FROM runs') runs"
+all_hits_landed "$shared" 16 || fail "16 runs at once: not every hit landed"
+store_is_whole "$shared" || fail "16 runs at once: the store is damaged"
+
+# ---- SIGKILL while the store is written ----------------------------------------------------
+"$gen" --records 300000 --faulty 10 --seed 3 --reference . --output big.csv >/dev/null || fail "zemo-gen"
+killed=$(store_of killed)
+"$bin" data.csv -q --store="$killed" >/dev/null 2>&1
+for attempt in 1 2 3; do
+  "$bin" big.csv -q -e0 --store="$killed" >/dev/null 2>&1 &
+  run=$!
+  # The hits go to the store's log once the run has begun its transaction.
+  wait_for test -s "$killed-wal"
+  sleep "0.0$((attempt - 1))"
+  kill -9 "$run" 2>/dev/null
+  wait "$run" 2>/dev/null
+  store_is_whole "$killed" || fail "killed run $attempt: the store is damaged"
+  [ "$(q "$killed" 'SELECT count(*) FROM runs')" = 1 ] || fail "killed run $attempt: part of it landed"
+  all_hits_landed "$killed" 1 || fail "killed run $attempt: some of its hits landed"
+done
+"$bin" data.csv -q --store="$killed" >/dev/null 2>&1 || fail "the run after the killed ones failed"
+[ "$(q "$killed" 'SELECT count(*) FROM runs')" = 2 ] || fail "the run after the killed ones is missing"
+
+# ---- A store of a newer schema version -----------------------------------------------------
+newer=$(store_of newer)
+"$bin" data.csv -q --store="$newer" >/dev/null 2>&1
+set_schema_version "$newer" 2
+before=$(store_bytes "$newer")
+"$bin" data.csv -q -f3 -orows.txt --store="$newer" >/dev/null 2>"$top/err"
+code=$?
+[ "$code" = 5 ] || fail "a newer store: exit code $code, not internal error 5"
+grep -q "Storing the run in $newer failed: the store's schema version is 2, newer than this program's 1" "$top/err" ||
+  fail "a newer store: no clear message: $(cat "$top/err")"
+[ "$(store_bytes "$newer")" = "$before" ] || fail "a newer store was changed"
+
+# ---- A store that cannot be written --------------------------------------------------------
+"$bin" data.csv -q --summary=summary.json --json=hits.jsonl >/dev/null 2>&1
+for f in 57204.err summary.json hits.jsonl; do cp "$f" "$top/plain.$f"; done
+for target in "${unwritable[@]}"; do
+  rm -f 57204.err 57204.INF summary.json hits.jsonl
+  "$bin" data.csv -q --summary=summary.json --json=hits.jsonl --store="$target" >/dev/null 2>"$top/err"
+  code=$?
+  [ "$code" = 255 ] || fail "$target: exit code $code, not that of an internal error"
+  grep -q "^Storing the run in $target failed: " "$top/err" || fail "$target: no message naming the store"
+  grep -q -- "- Internal Error: #5$" "$top/err" || fail "$target: not internal error 5"
+  cmp -s 57204.err "$top/plain.57204.err" || fail "$target: the error file is not complete"
+  cmp -s hits.jsonl "$top/plain.hits.jsonl" || fail "$target: the JSON Lines file is not complete"
+  jq -e '.records == 600' summary.json >/dev/null || fail "$target: the summary is not complete"
+  grep -q '^NumberOfRecords=600' 57204.INF || fail "$target: the information file is not complete"
+done
+# In database mode the exit code is the error's number.
+"$bin" data.csv -q -f4 -orows.txt --store="${unwritable[0]}" >/dev/null 2>"$top/err"
+code=$?
+[ "$code" = 5 ] || fail "database mode, a store that cannot be written: exit code $code"
+grep -q '^InternalError=IERR_FOUTPUT' 00000004.INF || fail "database mode: no IERR_FOUTPUT"
+finish
