@@ -4,10 +4,11 @@
 # Chromium, file, python3 and a font draw and check the HTML report (tests/html/); GNU time
 # reads the peak memory of whole runs (tests/faults/memory_bounds.sh, bench/run). The results
 # store is SQLite (libsqlite3-dev; the sqlite3 client reads it back in tests/faults/store.sh),
-# the data file's digest is libcrypto's SHA-256 (libssl-dev), found with pkg-config.
+# the data file's digest is libcrypto's SHA-256 (libssl-dev), found with pkg-config; the
+# PostgreSQL store is libpq's (libpq-dev), tested against a server of Debian's postgresql.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang-format jq
-  libsqlite3-dev sqlite3 libssl-dev pkg-config
+  libsqlite3-dev sqlite3 libssl-dev pkg-config libpq-dev postgresql
   chromium file python3 fonts-dejavu-core time "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -27,7 +27,7 @@ constexpr LongOption kLongOptions[] = {
      LongOptionAction::kFileName, &RunSettings::valid_file_name},
     {"invalid", true, "copy each checked line with an error to FILE, as read",
      LongOptionAction::kFileName, &RunSettings::invalid_file_name},
-    {"store", true, "append the run and its hits to the SQLite file TARGET",
+    {"store", true, "append the run and its hits to TARGET: an SQLite file or a postgresql:// URI",
      LongOptionAction::kFileName, &RunSettings::store_target, nullptr, 0, 0, "TARGET"},
     {"threads", true, "validate with N threads (default: the cores, at most 16)",
      LongOptionAction::kNumber, nullptr, &RunSettings::threads, 1, kMaxThreads, "N"},

@@ -18,6 +18,7 @@
 #include "refdata/rule_texts.h"
 #include "run/exits.h"
 #include "run/finish.h"
+#include "store/store.h"
 
 namespace zemo {
 
@@ -139,7 +140,9 @@ std::vector<NamedFile> outputs_of(const Run& run) {
   }
   // The store is a file of its own kind, written at the end of the run; it must be none of
   // the run's other files.
-  if (!s.store_target.empty()) outputs.push_back({s.store_target, "store", Kind::kStream});
+  if (!s.store_target.empty() && !is_postgres_target(s.store_target)) {
+    outputs.push_back({s.store_target, "store", Kind::kStream});
+  }
   return outputs;
 }
 

@@ -133,12 +133,13 @@ void list_files(const Run& run, RunDigest& d) {
   }
   if (!run.info_file_name.empty()) out.emplace_back("Information file", run.info_file_name);
   if (!run.control_file_name.empty()) out.emplace_back("Control file", run.control_file_name);
+  const std::string store = masked_store_target(s.store_target);
   const struct {
     const char* role;
     const std::string& name;
   } reports[] = {{"JSON Lines", s.json_file_name},       {"Summary", s.summary_file_name},
                  {"HTML report", s.html_file_name},      {"Valid lines", s.valid_file_name},
-                 {"Invalid lines", s.invalid_file_name}, {"Store", s.store_target}};
+                 {"Invalid lines", s.invalid_file_name}, {"Store", store}};
   for (const auto& report : reports) {
     if (!report.name.empty()) out.emplace_back(report.role, report.name);
   }
@@ -225,7 +226,7 @@ void store_results(Run& run) {
   const std::string& target = run.settings.store_target;
   const std::string failure = store_run(target, stored_run(run), run.outputs.spool());
   if (failure.empty()) return;
-  const std::string shown = escape_controls(target);
+  const std::string shown = escape_controls(masked_store_target(target));
   std::fprintf(run.console.err, kStoreFailed, shown.c_str(), escape_controls(failure).c_str());
   run.failure_detail = "Storing the run in " + shown + " failed: " + escape_controls(failure);
   if (!run.exit_under_way) internal_error(run, InternalError::kFoutput);
@@ -257,7 +258,7 @@ void open_reports(Run& run) {
   const std::string folder = spool_folder();
   if (const int error = run.outputs.open_spool(folder); error != 0) {
     const std::string shown_folder = escape_controls(folder);
-    const std::string shown_store = escape_controls(s.store_target);
+    const std::string shown_store = escape_controls(masked_store_target(s.store_target));
     std::fprintf(run.console.err, kCantSpool, shown_folder.c_str(), shown_store.c_str(),
                  std::strerror(error));
     run.failure_detail = "Can't open a temporary file in " + shown_folder + " for the store " +

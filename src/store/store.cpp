@@ -88,6 +88,57 @@ bool is_valid_utf8(std::string_view text) {
 
 }  // namespace
 
+// ---- Targets --------------------------------------------------------------------------------
+
+bool is_postgres_target(std::string_view target) {
+  return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+std::string masked_store_target(std::string_view target) {
+  if (!is_postgres_target(target)) return std::string(target);
+  constexpr std::string_view kMask = "***";
+  const std::size_t authority = target.find("://") + 3;
+  // The user part ends at the last '@' before the parameters: a password holding '/' or an
+  // unescaped '@' is masked whole too.
+  const std::size_t query = std::min(target.find('?', authority), target.size());
+  const std::size_t at = target.substr(0, query).rfind('@');
+  std::string out(target.substr(0, authority));
+  std::size_t rest = authority;
+  if (at != std::string_view::npos && at >= authority) {
+    const std::string_view user = target.substr(authority, at - authority);
+    const std::size_t colon = user.find(':');
+    out += user.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      out += ':';
+      out += kMask;
+    }
+    rest = at;
+  }
+  out += target.substr(rest, query - rest);
+  // Parameters: "password=..." loses its value; the others stay.
+  std::size_t from = query;
+  while (from < target.size()) {
+    const std::size_t end = std::min(target.find('&', from + 1), target.size());
+    const std::string_view parameter = target.substr(from, end - from);  // with its '?' or '&'
+    if (parameter.substr(1).starts_with("password=")) {
+      out += parameter.substr(0, 10);
+      out += kMask;
+    } else {
+      out += parameter;
+    }
+    from = end;
+  }
+  return out;
+}
+
+std::string masked_argument(std::string_view argument) {
+  constexpr std::string_view kStoreOption = "--store=";
+  if (argument.starts_with(kStoreOption)) {
+    return std::string(kStoreOption) + masked_store_target(argument.substr(kStoreOption.size()));
+  }
+  return masked_store_target(argument);
+}
+
 // ---- Texts ----------------------------------------------------------------------------------
 
 bool is_plain_stored_text(std::string_view bytes) {
@@ -309,6 +360,7 @@ DataFileDigest::Result DataFileDigest::result() {
 // ---- The store ------------------------------------------------------------------------------
 
 std::string store_run(std::string_view target, const StoredRun& run, HitSpool& spool) {
+  if (is_postgres_target(target)) return store_run_postgres(std::string(target), run, spool);
   return store_run_sqlite(std::string(target), run, spool);
 }
 

@@ -1,26 +1,65 @@
 #!/usr/bin/env bash
-# Whole runs into a results store (--store), read back with the store's own client (sqlite3):
+# Whole runs into a results store (--store), read back with the store's own client: an SQLite
+# file read with sqlite3, or, with ZEMO_STORE_POSTGRES set to the folder of the tests' server
+# (postgres_server.sh, ctest fixture "postgres"), a PostgreSQL database read with psql:
 # - the run's row and rule counts are the summary's, and its hits are the JSON Lines hits, in
 #   file order; the data file's size and SHA-256 are its own, and unknown for a pipe;
 # - 16 runs at once, each in its own folder, all land in one store;
 # - a run killed with SIGKILL while it writes the store leaves it whole and without that run,
 #   and the next run lands;
 # - a store of a newer schema version is refused and left as it is;
-# - a store that cannot be written is internal error 5, with every other output complete.
+# - a store that cannot be written is internal error 5, with every other output complete;
+# - a password in a PostgreSQL URI is shown nowhere: not in messages, files or the store.
 source "$(dirname "$0")/common.sh" "$@"
-command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed: skipped"; exit 77; }
 command -v jq >/dev/null || { echo "jq is not installed: skipped"; exit 77; }
+pg=${ZEMO_STORE_POSTGRES:-}
 
-# The store of a name: a file in the test's folder. q STORE SQL prints the rows, tab-separated.
-store_of() { echo "$top/$1.db"; }
-q() { sqlite3 -batch -noheader -separator $'\t' "$1" "$2"; }
-store_is_whole() { [ "$(q "$1" 'PRAGMA integrity_check')" = ok ]; }
-set_schema_version() { q "$1" "PRAGMA user_version = $2"; }
-store_bytes() { cat "$1" "$1-wal" 2>/dev/null | md5sum; }
-# A target that cannot be written: a missing folder, a folder, a file that is not a database.
-mkdir "$top/folder.db"
-echo "not a database, but long enough to be taken for one by its size" >"$top/text.db"
-unwritable=("$top/missing/store.db" "$top/folder.db" "$top/text.db")
+# Each kind of store gives:
+#   store_of NAME         the target of a store of that name, new for each name
+#   q TARGET SQL          the rows of a query, tab-separated
+#   store_is_whole TARGET the store is undamaged
+#   set_schema_version TARGET N, store_bytes TARGET (a digest of all it holds)
+#   writing TARGET        true once a run is writing its hits to the store
+#   unwritable            targets that cannot be written
+if [ -z "$pg" ]; then
+  command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed: skipped"; exit 77; }
+  store_of() { echo "$top/$1.db"; }
+  q() { sqlite3 -batch -noheader -separator $'\t' "$1" "$2"; }
+  store_is_whole() { [ "$(q "$1" 'PRAGMA integrity_check')" = ok ]; }
+  set_schema_version() { q "$1" "PRAGMA user_version = $2"; }
+  store_bytes() { cat "$1" "$1-wal" 2>/dev/null | md5sum; }
+  # The hits reach the store's log once the run has begun its transaction.
+  writing() { test -s "$1-wal"; }
+  # A missing folder, a folder, a file that is not a database.
+  mkdir "$top/folder.db"
+  echo "not a database, but long enough to be taken for one by its size" >"$top/text.db"
+  unwritable=("$top/missing/store.db" "$top/folder.db" "$top/text.db")
+else
+  command -v psql >/dev/null || { echo "psql is not installed"; exit 1; }
+  [ -S "$pg/.s.PGSQL.5432" ] || { echo "no PostgreSQL server in $pg"; exit 1; }
+  admin=(-h "$pg" -U postgres)
+  store_of() {
+    createdb "${admin[@]}" "store_$1" 2>/dev/null
+    echo "postgresql:///store_$1?host=$pg&user=postgres"
+  }
+  q() { psql -X -q -A -t -F $'\t' -v ON_ERROR_STOP=1 -d "$1" -c "$2"; }
+  database_of() { local db=${1#postgresql:///}; echo "${db%%\?*}"; }
+  store_is_whole() { q "$1" 'SELECT 1' >/dev/null; }
+  set_schema_version() { q "$1" "UPDATE store_version SET version = $2"; }
+  # pg_dump marks its output with a random key of its own (\restrict), left out.
+  store_bytes() { pg_dump "${admin[@]}" -d "$(database_of "$1")" | grep -v '^\\\(un\)\{0,1\}restrict' | md5sum; }
+  writing() {
+    [ "$(q "$1" "SELECT count(*) FROM pg_stat_activity
+                 WHERE application_name = 'zemo-validate' AND query LIKE 'COPY hits%'")" != 0 ]
+  }
+  # A database that is not there, a server that is not there, and a database where the user
+  # may not make tables.
+  createuser "${admin[@]}" reader 2>/dev/null
+  store_of locked >/dev/null
+  unwritable=("postgresql:///nosuchdb?host=$pg&user=postgres"
+    "postgresql:///store_locked?host=$top/nothing&user=postgres"
+    "postgresql:///store_locked?host=$pg&user=reader")
+fi
 
 "$gen" --records 600 --faulty 20 --seed 5 --reference . --output data.csv >/dev/null || fail "zemo-gen"
 # A value with Latin-1 bytes, a NUL byte kept by -y, and a quote: the stored texts are UTF-8.
@@ -67,7 +106,7 @@ check_counts() {  # check_counts <label> <data file> <switches...>
   else
     expected="null	null"
   fi
-  row=$(q "$store" "SELECT coalesce(data_size, 'null'), coalesce(data_sha256, 'null') FROM runs")
+  row=$(q "$store" "SELECT coalesce(CAST(data_size AS text), 'null'), coalesce(data_sha256, 'null') FROM runs")
   [ "$row" = "$expected" ] || fail "$label: size and digest '$row', not '$expected'"
 }
 check_counts whole data.csv -w0
@@ -78,7 +117,7 @@ check_counts database data.csv -f7 -orows.txt
 check_counts pipe <(cat data.csv) --threads=1
 [ "$(q "$(store_of counts_maximum)" 'SELECT stopped FROM runs')" = "error maximum" ] ||
   fail "the run at the error maximum is not stored as stopped there"
-[ "$(q "$(store_of counts_odd)" "SELECT count(*) FROM hits WHERE value LIKE 'Caf' || char(233) || '%'")" = 1 ] ||
+[ "$(q "$(store_of counts_odd)" "SELECT count(*) FROM hits WHERE value LIKE 'Café%'")" = 1 ] ||
   fail "a Latin-1 value is not stored as UTF-8"
 
 # ---- 16 runs at once into one store --------------------------------------------------------
@@ -99,12 +138,15 @@ done
 all_hits_landed() {
   [ "$(q "$1" 'SELECT count(*) FROM runs r WHERE errors + warnings > 0 AND
                  errors + warnings = (SELECT count(*) FROM hits h WHERE h.run_id = r.id)')" = "$2" ] &&
-    [ "$(q "$1" 'SELECT (SELECT count(*) FROM hits) = (SELECT sum(errors + warnings) FROM runs)')" = 1 ]
+    [ "$(q "$1" 'SELECT CASE WHEN (SELECT count(*) FROM hits) = (SELECT sum(errors + warnings) FROM runs)
+                 THEN 1 ELSE 0 END')" = 1 ]
 }
 [ "$(q "$shared" 'SELECT count(*), count(DISTINCT arguments) FROM runs')" = "16	1" ] ||
   fail "16 runs at once: the store holds $(q "$shared" 'SELECT count(*) FROM runs') runs"
 all_hits_landed "$shared" 16 || fail "16 runs at once: not every hit landed"
 store_is_whole "$shared" || fail "16 runs at once: the store is damaged"
+[ "$(q "$shared" 'SELECT count(*) FROM hits WHERE run_id NOT IN (SELECT id FROM runs)')" = 0 ] ||
+  fail "16 runs at once: hits without their run"
 
 # ---- SIGKILL while the store is written ----------------------------------------------------
 "$gen" --records 300000 --faulty 10 --seed 3 --reference . --output big.csv >/dev/null || fail "zemo-gen"
@@ -113,8 +155,7 @@ killed=$(store_of killed)
 for attempt in 1 2 3; do
   "$bin" big.csv -q -e0 --store="$killed" >/dev/null 2>&1 &
   run=$!
-  # The hits go to the store's log once the run has begun its transaction.
-  wait_for test -s "$killed-wal"
+  wait_for writing "$killed"
   sleep "0.0$((attempt - 1))"
   kill -9 "$run" 2>/dev/null
   wait "$run" 2>/dev/null
@@ -133,7 +174,7 @@ before=$(store_bytes "$newer")
 "$bin" data.csv -q -f3 -orows.txt --store="$newer" >/dev/null 2>"$top/err"
 code=$?
 [ "$code" = 5 ] || fail "a newer store: exit code $code, not internal error 5"
-grep -q "Storing the run in $newer failed: the store's schema version is 2, newer than this program's 1" "$top/err" ||
+grep -qF "Storing the run in $newer failed: the store's schema version is 2, newer than this program's 1" "$top/err" ||
   fail "a newer store: no clear message: $(cat "$top/err")"
 [ "$(store_bytes "$newer")" = "$before" ] || fail "a newer store was changed"
 
@@ -145,7 +186,7 @@ for target in "${unwritable[@]}"; do
   "$bin" data.csv -q --summary=summary.json --json=hits.jsonl --store="$target" >/dev/null 2>"$top/err"
   code=$?
   [ "$code" = 255 ] || fail "$target: exit code $code, not that of an internal error"
-  grep -q "^Storing the run in $target failed: " "$top/err" || fail "$target: no message naming the store"
+  grep -qF "Storing the run in $target failed: " "$top/err" || fail "$target: no message naming the store"
   grep -q -- "- Internal Error: #5$" "$top/err" || fail "$target: not internal error 5"
   cmp -s 57204.err "$top/plain.57204.err" || fail "$target: the error file is not complete"
   cmp -s hits.jsonl "$top/plain.hits.jsonl" || fail "$target: the JSON Lines file is not complete"
@@ -157,4 +198,27 @@ done
 code=$?
 [ "$code" = 5 ] || fail "database mode, a store that cannot be written: exit code $code"
 grep -q '^InternalError=IERR_FOUTPUT' 00000004.INF || fail "database mode: no IERR_FOUTPUT"
+
+# ---- A password in a PostgreSQL URI ---------------------------------------------------------
+if [ -n "$pg" ]; then
+  # The server lets its user in without a password: the run lands, and the password it was
+  # given must show nowhere.
+  secret=s3cret-Pass
+  store_of secret >/dev/null
+  rm -f 57204.err 57204.INF summary.json report.html
+  for target in "postgresql://postgres:$secret@/store_secret?host=$pg" \
+    "postgres:///store_secret?host=$pg&user=postgres&password=$secret"; do
+    "$bin" data.csv -q --summary=summary.json --html=report.html --store "$target" >"$top/out" 2>"$top/err" ||
+      true
+    grep -rqF -- "$secret" . "$top/out" "$top/err" && fail "$target: the password is shown"
+    grep -qF '***' 57204.INF || fail "$target: the information file does not show the store masked"
+  done
+  [ "$(q "$(store_of secret)" "SELECT count(*) FROM runs WHERE arguments::text LIKE '%***%'
+                                AND arguments::text NOT LIKE '%$secret%'")" = 2 ] ||
+    fail "the runs of a URI with a password are not stored, or not masked"
+  "$bin" data.csv -q --store="postgresql://postgres:$secret@/nosuchdb?host=$pg" >"$top/out" 2>"$top/err"
+  grep -qF "Storing the run in postgresql://postgres:***@/nosuchdb?host=$pg failed: " "$top/err" ||
+    fail "a failed store with a password: $(cat "$top/err")"
+  grep -qF -- "$secret" "$top/out" "$top/err" 57204.INF && fail "a failed store shows its password"
+fi
 finish

@@ -58,6 +58,40 @@ TEST(StoredText, KeepsArgumentsThatAreUtf8) {
   }
 }
 
+TEST(StoreTarget, MasksThePasswordOfAPostgresUri) {
+  const struct {
+    std::string_view target;
+    bool postgres;
+    std::string_view shown;
+  } kCases[] = {
+      {"results.db", false, "results.db"},
+      {"postgresql:x.db", false, "postgresql:x.db"},
+      {"postgresql://db.example/results", true, "postgresql://db.example/results"},
+      {"postgresql://ann@db.example/results", true, "postgresql://ann@db.example/results"},
+      {"postgresql://ann:s3cret@db.example:5433/results", true,
+       "postgresql://ann:***@db.example:5433/results"},
+      {"postgres://ann:@db/results", true, "postgres://ann:***@db/results"},
+      // A password holding the characters that end a user part elsewhere is masked whole.
+      {"postgresql://ann:a/b@c@db/results?sslmode=require", true,
+       "postgresql://ann:***@db/results?sslmode=require"},
+      {"postgresql:///results?host=/run/pg&password=s3cret&user=ann", true,
+       "postgresql:///results?host=/run/pg&password=***&user=ann"},
+      {"postgresql:///results?password=s3cret", true, "postgresql:///results?password=***"},
+      {"postgresql://ann:pw@/results?password=pw2", true,
+       "postgresql://ann:***@/results?password=***"},
+      {"postgresql:///results?host=/x?y@z", true, "postgresql:///results?host=/x?y@z"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(is_postgres_target(c.target), c.postgres) << c.target;
+    EXPECT_EQ(masked_store_target(c.target), c.shown) << c.target;
+    EXPECT_EQ(masked_argument("--store=" + std::string(c.target)),
+              "--store=" + std::string(c.shown))
+        << c.target;
+  }
+  EXPECT_EQ(masked_argument("-e0"), "-e0");
+  EXPECT_EQ(masked_argument("--json=postgresql://a:b@c/d"), "--json=postgresql://a:b@c/d");
+}
+
 TEST(UtcTimestamp, IsIso8601InUtc) {
   EXPECT_EQ(utc_timestamp(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(utc_timestamp(1700000000), "2023-11-14T22:13:20Z");
