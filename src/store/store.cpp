@@ -360,6 +360,10 @@ DataFileDigest::Result DataFileDigest::result() {
 // ---- The store ------------------------------------------------------------------------------
 
 std::string store_run(std::string_view target, const StoredRun& run, HitSpool& spool) {
+  // A run whose hits were not all kept is not stored: the store would hold part of it.
+  if (const int error = spool.rewind(); error != 0) {
+    return std::string("the hits could not be kept in a temporary file: ") + std::strerror(error);
+  }
   if (is_postgres_target(target)) return store_run_postgres(std::string(target), run, spool);
   return store_run_sqlite(std::string(target), run, spool);
 }

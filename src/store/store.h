@@ -179,7 +179,7 @@ std::string utc_timestamp(std::int64_t seconds);
 // transaction. Result: empty, or what went wrong, in words.
 std::string store_run(std::string_view target, const StoredRun& run, HitSpool& spool);
 
-// The two kinds of store behind store_run.
+// The two kinds of store behind store_run, given the spool rewound.
 std::string store_run_sqlite(const std::string& path, const StoredRun& run, HitSpool& spool);
 std::string store_run_postgres(const std::string& uri, const StoredRun& run, HitSpool& spool);
 

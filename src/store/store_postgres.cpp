@@ -77,6 +77,8 @@ constexpr const char* kCopyHits =
 // COPY data goes to the server in pieces of about this many bytes.
 constexpr std::size_t kCopyPieceBytes = 64 * 1024;
 
+// Seconds to wait for a server to answer, unless the URI sets connect_timeout.
+constexpr const char* kConnectTimeout = "30";
 // libpq's shared library, by the name of its interface version.
 constexpr const char* kLibPq = "libpq.so.5";
 
@@ -186,10 +188,13 @@ class Connection {
  public:
   Connection(const LibPq& pq, const std::string& uri)
       : pq(pq), connection_(nullptr, ConnectionClose{&pq}) {
-    // The URI is the database name, expanded; the name the server lists the run under is
-    // ours unless the URI gives one.
-    const char* keywords[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
-    const char* values[] = {uri.c_str(), "zemo-validate", "UTF8", nullptr};
+    // The URI is the database name, expanded. A later keyword overrides an earlier one: a
+    // server that does not answer is given up after kConnectTimeout unless the URI says
+    // otherwise, the name the server lists the run under is ours unless the URI gives one, and
+    // the texts are always UTF-8.
+    const char* keywords[] = {"connect_timeout", "dbname", "fallback_application_name",
+                              "client_encoding", nullptr};
+    const char* values[] = {kConnectTimeout, uri.c_str(), "zemo-validate", "UTF8", nullptr};
     connection_.reset(pq.connectdb_params(keywords, values, 1));
     if (!connection_) throw StoreFailure{"out of memory"};
     if (pq.status(get()) != CONNECTION_OK) {
@@ -329,10 +334,9 @@ void append_copy_text(std::string& out, std::string_view bytes, std::string& mad
 
 void copy_hits(Connection& db, const std::string& run_id, HitSpool& spool) {
   const auto unreadable = [](int error) {
-    return StoreFailure{std::string("the hits spooled during the run cannot be read back: ") +
+    return StoreFailure{std::string("the hits kept in a temporary file cannot be read back: ") +
                         std::strerror(error)};
   };
-  if (const int error = spool.rewind(); error != 0) throw unreadable(error);
   const LibPq& pq = db.pq;
   db.checked(pq.exec(db.get(), kCopyHits), PGRES_COPY_IN);
   std::string piece;

@@ -278,10 +278,9 @@ class HitBatch {
 
 void insert_hits(sqlite3* db, std::int64_t run_id, HitSpool& spool) {
   const auto unreadable = [](int error) {
-    return StoreFailure{std::string("the hits spooled during the run cannot be read back: ") +
+    return StoreFailure{std::string("the hits kept in a temporary file cannot be read back: ") +
                         std::strerror(error)};
   };
-  if (const int error = spool.rewind(); error != 0) throw unreadable(error);
   Statement many(db, hit_insert_text(kHitsPerInsert).c_str());
   HitBatch batch;
   SpooledHit hit;

@@ -193,6 +193,16 @@ for target in "${unwritable[@]}"; do
   jq -e '.records == 600' summary.json >/dev/null || fail "$target: the summary is not complete"
   grep -q '^NumberOfRecords=600' 57204.INF || fail "$target: the information file is not complete"
 done
+# Without a folder for the temporary file of the hits, the run ends at its start, before the
+# store is touched.
+spooled=$(store_of spooled)
+TMPDIR=$top/nothing "$bin" data.csv -q --store="$spooled" >/dev/null 2>"$top/err"
+code=$?
+[ "$code" = 255 ] || fail "no folder for the hits: exit code $code"
+grep -qF "Can't open a temporary file in $top/nothing for the store " "$top/err" ||
+  fail "no folder for the hits: $(cat "$top/err")"
+[ "$(q "$spooled" 'SELECT count(*) FROM runs' 2>/dev/null || echo 0)" = 0 ] ||
+  fail "no folder for the hits: the run was stored"
 # In database mode the exit code is the error's number.
 "$bin" data.csv -q -f4 -orows.txt --store="${unwritable[0]}" >/dev/null 2>"$top/err"
 code=$?
