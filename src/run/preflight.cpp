@@ -186,9 +186,9 @@ void refuse_unwritable_kinds(Run& run, const std::vector<NamedFile>& outputs) {
 }  // namespace
 
 // The first line of the data file, prepared as the record loop will prepare it, for the
-// institution code that names the control file: the only field a run reads before its records,
-// taken here once so that every output is known before any is touched. The line stays to be
-// read by the loop.
+// institution code that names the control file (and goes into the store): the only field a run
+// reads before its records, taken here once so that every output is known before any is
+// touched. The line stays to be read by the loop.
 std::optional<std::string> peek_institution_code(Run& run) {
   class IgnoreStructureErrors final : public StructureErrorHandler {
    public:

@@ -70,9 +70,6 @@ constexpr const char* kInsertRun =
     "exit_code, stopped) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertRuleCount =
     "INSERT INTO rule_counts (run_id, rule, field, severity, hits) VALUES (?, ?, ?, ?, ?)";
-constexpr const char* kInsertHit =
-    "INSERT INTO hits (run_id, line, zusid, field, rule, severity, value) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
 
 // A failure of a step, with what SQLite said.
 struct StoreFailure {
