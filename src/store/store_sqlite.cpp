@@ -158,7 +158,8 @@ void use_write_ahead_log(sqlite3* db) {
   for (;;) {
     const int result = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     if (result == SQLITE_OK) return;
-    if ((result != SQLITE_BUSY && result != SQLITE_LOCKED) ||
+    const int primary = result & 0xFF;  // without the extended code
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
         std::chrono::steady_clock::now() >= give_up) {
       throw StoreFailure{sqlite3_errmsg(db)};
     }
@@ -318,6 +319,9 @@ std::string store_run_sqlite(const std::string& path, const StoredRun& run, HitS
   try {
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    // A new store gets pages of 64 KB, which halve the time of appending a run's hits (fewer
+    // pages to split, log and check-point); a store that is there keeps its own.
+    execute(db.get(), "PRAGMA page_size = 65536");
     // A newer store is refused before anything of it changes, its journal mode included.
     refuse_newer(schema_version(db.get()));
     use_write_ahead_log(db.get());
