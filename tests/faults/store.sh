@@ -62,7 +62,8 @@ else
 fi
 
 "$gen" --records 600 --faulty 20 --seed 5 --reference . --output data.csv >/dev/null || fail "zemo-gen"
-# A value with Latin-1 bytes, a NUL byte kept by -y, and a quote: the stored texts are UTF-8.
+# A value with a Latin-1 byte and a quote (stored as UTF-8), and a NUL byte in a line (a data
+# structure error, passed over with -y).
 {
   head -n 20 data.csv
   sed -n 21p data.csv | awk -F, -v OFS=, '{ $10 = "Caf\351 \"x\""; print }'
