@@ -37,20 +37,6 @@ std::string masked_store_target(std::string_view target);
 // PostgreSQL URI, alone or as the value of "--store=", with its password masked.
 std::string masked_argument(std::string_view argument);
 
-// ---- Targets --------------------------------------------------------------------------------
-
-// True for a PostgreSQL connection URI ("postgresql://..." or "postgres://..."); any other
-// target is the name of an SQLite file.
-bool is_postgres_target(std::string_view target);
-
-// The target as messages and records show it: the password of a PostgreSQL URI, in its user
-// part or as a "password" parameter, becomes "***". Any other target is returned as it is.
-std::string masked_store_target(std::string_view target);
-
-// A command-line argument as the information file, the summary and the store list it: a
-// PostgreSQL URI, alone or as the value of "--store=", with its password masked.
-std::string masked_argument(std::string_view argument);
-
 // ---- Texts ----------------------------------------------------------------------------------
 
 // Appends bytes of the data file as UTF-8: a byte above 127 is the character of that Latin-1
