@@ -83,6 +83,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET zemo-batch)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "parallel")
 endif()
+# A run that stores to PostgreSQL loads libpq when it needs it (dlopen), which dpkg-shlibdeps
+# cannot see: without it such a run fails with internal error 5 saying so.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpq5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

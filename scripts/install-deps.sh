@@ -6,18 +6,23 @@
 # the man pages, bash-completion runs the completion's test; dpkg-dev (dpkg-shlibdeps) finds
 # the package's dependencies and lintian checks the package (scripts/check-package.sh).
 # zemo-batch runs its batches on GNU parallel and reads the runs' summaries with
-# nlohmann-json3-dev.
+# nlohmann-json3-dev. The results store is SQLite (libsqlite3-dev; the sqlite3 client reads
+# it back in tests/faults/store.sh), the data file's digest is libcrypto's SHA-256
+# (libssl-dev), found with pkg-config; the PostgreSQL store is libpq's (libpq-dev), tested
+# against a server of Debian's postgresql.
 #
 #   bash scripts/install-deps.sh [package...]           everything
 #   bash scripts/install-deps.sh --build [package...]   only what configuring and building needs
 set -euo pipefail
-build=(cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev)
+build=(cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
+  pkg-config libpq-dev)
 if [ "${1:-}" = --build ]; then
   shift
   packages=("${build[@]}" "$@")
 else
   packages=("${build[@]}" libbenchmark-dev clang-format jq chromium file python3
-    fonts-dejavu-core time groff bash-completion dpkg-dev lintian parallel "$@")
+    fonts-dejavu-core time groff bash-completion dpkg-dev lintian parallel
+    sqlite3 postgresql "$@")
 fi
 # One query for all of them: a package that is not installed has another status, or none.
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |

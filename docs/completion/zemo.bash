@@ -12,7 +12,7 @@ _zemo_validate() {
       _filedir -d
       return
       ;;
-    --json=* | --summary=* | --html=* | --valid=* | --invalid=*)
+    --json=* | --summary=* | --html=* | --valid=* | --invalid=* | --store=*)
       cur=${cur#*=}
       _filedir
       return
@@ -24,7 +24,7 @@ _zemo_validate() {
       _filedir -d
       return
       ;;
-    --json | --summary | --html | --valid | --invalid)
+    --json | --summary | --html | --valid | --invalid | --store)
       _filedir
       return
       ;;

@@ -51,6 +51,7 @@ struct RunSettings {
   std::string html_file_name;                                   // --html
   std::string valid_file_name;                                  // --valid
   std::string invalid_file_name;                                // --invalid
+  std::string store_target;                                     // --store
   std::uint32_t threads = 0;                                    // --threads; 0: the cores available
   std::uint32_t block_size = 0;                                 // --block-size; 0: the default
   std::string reference_folder;                                 // --reference (base/paths.h)

@@ -29,6 +29,8 @@ constexpr LongOption kLongOptions[] = {
      LongOptionAction::kFileName, &RunSettings::invalid_file_name},
     {"reference", true, "read every reference and rule-text file from DIR, and only there",
      LongOptionAction::kFolderName, &RunSettings::reference_folder, nullptr, 0, 0, "DIR"},
+    {"store", true, "append the run and its hits to TARGET: an SQLite file or a postgresql:// URI",
+     LongOptionAction::kFileName, &RunSettings::store_target, nullptr, 0, 0, "TARGET"},
     {"threads", true, "validate with N threads (default: the cores, at most 16)",
      LongOptionAction::kNumber, nullptr, &RunSettings::threads, 1, kMaxThreads, "N"},
     {"block-size", true, "share the file out in blocks of at least BYTES bytes",

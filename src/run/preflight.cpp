@@ -19,6 +19,7 @@
 #include "refdata/rule_texts.h"
 #include "run/exits.h"
 #include "run/finish.h"
+#include "store/store.h"
 
 namespace zemo {
 
@@ -140,6 +141,11 @@ std::vector<NamedFile> outputs_of(const Run& run) {
   for (const auto& report : reports) {
     if (!report.name.empty()) outputs.push_back({report.name, report.role, report.kind});
   }
+  // The store is a file of its own kind, written at the end of the run; it must be none of
+  // the run's other files.
+  if (!s.store_target.empty() && !is_postgres_target(s.store_target)) {
+    outputs.push_back({s.store_target, "store", Kind::kStream});
+  }
   return outputs;
 }
 
@@ -182,6 +188,10 @@ void refuse_unwritable_kinds(Run& run, const std::vector<NamedFile>& outputs) {
 
 }  // namespace
 
+// The first line of the data file, prepared as the record loop will prepare it, for the
+// institution code that names the control file (and goes into the store): the only field a run
+// reads before its records, taken here once so that every output is known before any is
+// touched. The line stays to be read by the loop.
 std::optional<std::string> peek_institution_code(Run& run) {
   class IgnoreStructureErrors final : public StructureErrorHandler {
    public:

@@ -1,11 +1,14 @@
 #include "run/reports.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "base/atomic_file.h"
 #include "base/message.h"
+#include "record/field_table.h"
 #include "record/line_prep.h"
 #include "rules/check_runner.h"
 #include "run/exits.h"
@@ -18,9 +21,18 @@ namespace zemo {
 namespace {
 
 constexpr const char* kCantOpen = "Can't open: %s\n";
+constexpr const char* kCantSpool = "Can't open a temporary file in %s for the store %s: %s\n";
+constexpr const char* kStoreFailed = "Storing the run in %s failed: %s\n";
 
+// The store's counts are the summary's: it takes them from the same tallies.
 bool tallies_wanted(const RunSettings& s) {
-  return !s.summary_file_name.empty() || !s.html_file_name.empty();
+  return !s.summary_file_name.empty() || !s.html_file_name.empty() || !s.store_target.empty();
+}
+
+// Where the hits wait for the store: the folder of temporary files.
+std::string spool_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
 }
 
 const char* input_format_name(InputMode mode) {
@@ -125,14 +137,13 @@ void list_files(const Run& run, RunDigest& d) {
   }
   if (!run.info_file_name.empty()) out.emplace_back("Information file", run.info_file_name);
   if (!run.control_file_name.empty()) out.emplace_back("Control file", run.control_file_name);
+  const std::string store = masked_store_target(s.store_target);
   const struct {
     const char* role;
     const std::string& name;
-  } reports[] = {{"JSON Lines", s.json_file_name},
-                 {"Summary", s.summary_file_name},
-                 {"HTML report", s.html_file_name},
-                 {"Valid lines", s.valid_file_name},
-                 {"Invalid lines", s.invalid_file_name}};
+  } reports[] = {{"JSON Lines", s.json_file_name},       {"Summary", s.summary_file_name},
+                 {"HTML report", s.html_file_name},      {"Valid lines", s.valid_file_name},
+                 {"Invalid lines", s.invalid_file_name}, {"Store", store}};
   for (const auto& report : reports) {
     if (!report.name.empty()) out.emplace_back(report.role, report.name);
   }
@@ -180,6 +191,51 @@ void write_whole(Run& run, const std::string& name, std::string_view text) {
   rewrite_file(run, name, text);
 }
 
+// The run's row of the store, from the tallies and facts the summary shows.
+StoredRun stored_run(Run& run) {
+  const RunDigest& d = run.outputs.digest();
+  StoredRun r;
+  r.started_at = d.started_at;
+  r.finished_at = d.finished_at;
+  r.data_file = d.data_file;
+  const DataFileDigest::Result digest = run.data_digest.result();
+  r.data_size = digest.size;
+  r.data_sha256 = digest.sha256;
+  r.institution = run.store_institution;
+  r.input_format = d.input_format;
+  r.arguments = "[";
+  for (std::size_t i = 0; i < d.arguments.size(); ++i) {
+    if (i > 0) r.arguments += ", ";
+    append_json_string(r.arguments, d.arguments[i]);
+  }
+  r.arguments += ']';
+  r.records = d.records;
+  r.records_with_errors = d.records_with_errors;
+  r.errors = d.errors;
+  r.warnings = d.warnings;
+  r.checksum = d.checksum;
+  r.exit_code = d.exit_code;
+  if (d.stopped) r.stopped = d.stopped->reason;
+  for (const RuleTally& t : d.rules) {
+    if (t.hits == 0) continue;
+    r.rule_counts.push_back(
+        {t.rule, static_cast<std::uint32_t>(kFieldTable[t.field].number), t.severity, t.hits});
+  }
+  return r;
+}
+
+// Appends the run to its store. A failure is internal error 5 unless an exit is already
+// under way, which keeps its code; the message names the store either way.
+void store_results(Run& run) {
+  const std::string& target = run.settings.store_target;
+  const std::string failure = store_run(target, stored_run(run), run.outputs.spool());
+  if (failure.empty()) return;
+  const std::string shown = escape_controls(masked_store_target(target));
+  std::fprintf(run.console.err, kStoreFailed, shown.c_str(), escape_controls(failure).c_str());
+  run.failure_detail = "Storing the run in " + shown + " failed: " + escape_controls(failure);
+  if (!run.exit_under_way) internal_error(run, InternalError::kFoutput);
+}
+
 // Runs step; an internal error it starts gives the exit code to return from here on.
 template <typename Step>
 int guarded(Run& run, int exit_code, Step&& step) {
@@ -197,13 +253,29 @@ void open_reports(Run& run) {
   const RunSettings& s = run.settings;
   const Outputs::Names names{s.json_file_name, s.valid_file_name, s.invalid_file_name};
   const std::string failed(run.outputs.open(names, tallies_wanted(s)));
-  if (failed.empty()) {
-    if (tallies_wanted(s)) run.outputs.digest().institution = peek_institution_code(run);
-    return;
+  if (!failed.empty()) {
+    std::fprintf(run.console.err, kCantOpen, escape_controls(failed).c_str());
+    run.failure_detail = "Can't open: " + escape_controls(failed);
+    internal_error(run, InternalError::kFoutput);
   }
-  std::fprintf(run.console.err, kCantOpen, escape_controls(failed).c_str());
-  run.failure_detail = "Can't open: " + escape_controls(failed);
-  internal_error(run, InternalError::kFoutput);
+  // The summary and the store name the first record's institution, read ahead once for both.
+  const bool storing = !s.store_target.empty();
+  if (!tallies_wanted(s) && !storing) return;
+  const std::optional<std::string> institution = peek_institution_code(run);
+  if (tallies_wanted(s)) run.outputs.digest().institution = institution;
+  if (!storing) return;
+  const std::string folder = spool_folder();
+  if (const int error = run.outputs.open_spool(folder); error != 0) {
+    const std::string shown_folder = escape_controls(folder);
+    const std::string shown_store = escape_controls(masked_store_target(s.store_target));
+    std::fprintf(run.console.err, kCantSpool, shown_folder.c_str(), shown_store.c_str(),
+                 std::strerror(error));
+    run.failure_detail = "Can't open a temporary file in " + shown_folder + " for the store " +
+                         shown_store + ": " + std::strerror(error);
+    internal_error(run, InternalError::kFoutput);
+  }
+  run.store_institution = institution.value_or("");
+  run.data_digest.start(run.data_file.descriptor(), s.data_file_name);
 }
 
 void count_unchecked_lines(Run& run) {
@@ -248,6 +320,11 @@ int finish_reports(Run& run, std::span<const char* const> args, int exit_code) {
     exit_code = guarded(run, exit_code, [&] {
       write_whole(run, s.summary_file_name, render_summary(run.outputs.digest()));
     });
+  }
+  // The store comes last: a run it holds has every other file of its own complete.
+  if (!s.store_target.empty()) {
+    fill_facts(run, args, exit_code);
+    exit_code = guarded(run, exit_code, [&] { store_results(run); });
   }
   return exit_code;
 }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <new>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "pipeline/pipeline.h"
@@ -22,6 +24,7 @@
 #include "run/switches.h"
 #include "run/versions.h"
 #include "run/write_failures.h"
+#include "store/store.h"
 
 namespace zemo {
 
@@ -399,7 +402,22 @@ void close_run_files(Run& run) {
   r.error_file.close();
 }
 
-int execute(Run& run, std::span<const char* const> args) {
+// args as the run's records list them (the information file, the summary, the store): a
+// password in a PostgreSQL URI masked. texts holds the masked arguments.
+std::vector<const char*> shown_arguments(std::span<const char* const> args,
+                                         std::vector<std::string>& texts) {
+  texts.clear();
+  texts.reserve(args.size());
+  std::vector<const char*> shown;
+  for (const char* arg : args) {
+    texts.push_back(masked_argument(arg != nullptr ? arg : ""));
+    shown.push_back(texts.back().c_str());
+  }
+  return shown;
+}
+
+// shown_args are args as the run's records list them (shown_arguments).
+int execute(Run& run, std::span<const char* const> args, std::span<const char* const> shown_args) {
   RunSettings& s = run.settings;
   parse_switches(args, s, run.console.out, run.console.err, run.program_name);
   if (s.database_mode) {
@@ -433,7 +451,7 @@ int execute(Run& run, std::span<const char* const> args) {
   // The last buffered lines are written by the close: a failure there ends the run too.
   check_output_files(run);
   run.end_time = clock_seconds();
-  finish_run(run, args);
+  finish_run(run, shown_args);
   run.rule_texts.close();
   // A signal during the last writes: they are complete, but the exit code still says the run
   // was interrupted, as the user asked.
@@ -455,11 +473,14 @@ int run_program(int argc, const char* const* argv, const Console& console,
     run.program_name = std::string(args[0]).substr(0, kMaxProgramNameLength);
   }
 
+  std::vector<std::string> shown_texts;
+  const std::vector<const char*> shown = shown_arguments(args, shown_texts);
+  const std::span<const char* const> shown_args(shown);
   int exit_code = 0;
   bool information_shown = false;
   try {
     try {
-      exit_code = execute(run, args);
+      exit_code = execute(run, args, shown_args);
     } catch (const InternalErrorRaised& e) {
       internal_error(run, e.code);
     } catch (const std::bad_alloc&) {
@@ -473,7 +494,7 @@ int run_program(int argc, const char* const* argv, const Console& console,
   // --unix-exit-codes counts from where it stands on the command line, like -f: a switch
   // refused before it ends the parse with the code of the program's own convention.
   if (run.settings.unix_exit_codes && !information_shown) exit_code = unix_exit_code(exit_code);
-  if (!information_shown) exit_code = finish_reports(run, args, exit_code);
+  if (!information_shown) exit_code = finish_reports(run, shown_args, exit_code);
   // An exit is under way (or the run has finished and closed its files): a failure of the
   // closes below is still named, but the exit code stays.
   run.exit_under_way = true;

@@ -17,6 +17,7 @@
 #include "refdata/rule_texts.h"
 #include "report/report.h"
 #include "run/ini.h"
+#include "store/store.h"
 
 namespace zemo {
 
@@ -54,6 +55,10 @@ struct Run {
   // --invalid).
   Outputs outputs;
   ReferenceData reference;
+  // With --store: the first record's institution code, and the data file's size and digest,
+  // taken on a thread of its own while the run reads the file.
+  std::string store_institution;
+  DataFileDigest data_digest;
   // Why the run stopped before the end of its file, once it has; for the summary.
   std::optional<RunStop> stop;
   // The line of our own that named the failure of an internal error, without its line end.

@@ -23,7 +23,8 @@ peak_kb() {
 for threads in 1 4 8; do
   limit=$((8 * 1024 + (threads - 1) * 4 * 1024))
   for file in short long; do
-    kb=$(peak_kb "$top/$file.csv" -q -e0 --json=hits.jsonl --summary=summary.json --threads=$threads)
+    kb=$(peak_kb "$top/$file.csv" -q -e0 --json=hits.jsonl --summary=summary.json \
+      --store="$top/store.db" --threads=$threads)
     eval "peak_$file=$kb"
     [ "$kb" -lt "$limit" ] || fail "$threads threads, $file file: peak $kb KB, limit $limit KB"
   done
