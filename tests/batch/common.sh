@@ -13,6 +13,10 @@
 #                         appends the line of a run that did not finish
 #   check_index <dir> <label>
 #                         compares the batch's summary.csv and index.html with $top/expected
+#   check_store <db> <label>
+#                         compares the runs of an SQLite store (file, records, errors,
+#                         warnings) with the single runs of $top/expected that left a summary:
+#                         one run each, and none of a run that did not finish
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../faults/common.sh" "$@"
 batch=$(dirname "$bin")/zemo-batch
@@ -43,4 +47,15 @@ expect_unfinished() {
 }
 check_index() {
   python3 "$here/check_index.py" "$1" "$top/expected" || fail "$2: the index does not agree with single runs"
+}
+check_store() {
+  command -v sqlite3 >/dev/null || { fail "$2: sqlite3 is not installed"; return; }
+  local expected got
+  expected=$(awk -F'\t' '$4 == "done" && $2 != "-" { print $1 "\t" $2 }' "$top/expected" |
+    while IFS=$'\t' read -r file summary; do
+      printf '%s\t%s\n' "$file" "$(jq -r '[.records, .errors, .warnings] | @tsv' "$summary")"
+    done | sort)
+  got=$(sqlite3 -batch -noheader -separator $'\t' "$1" \
+    'SELECT data_file, records, errors, warnings FROM runs' | sort)
+  [ "$got" = "$expected" ] || fail "$2: the store holds '$got', the single runs say '$expected'"
 }

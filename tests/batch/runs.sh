@@ -9,6 +9,8 @@
 # - a batch stopped by SIGINT to its process group while one run waits for its data (a FIFO)
 #   and two have not started: the finished runs are in the index, the others are not finished;
 #   --resume runs those three alone and the index agrees with the single runs;
+# - both batches store their runs (--store): the store holds each finished run once, with the
+#   single runs' counts, and nothing of a run that was stopped;
 # - runs made elsewhere: a prepared manifest whose runs are made one by one with --run-one, in
 #   any order, and --index-only before and after the last one;
 # - a run that crashes is a failed run with its exit code.
@@ -46,15 +48,16 @@ n=0
 for f in "${files[@]}"; do
   single "$work/$f" "$top/single/$((++n))" "${switches[@]}"
 done
-"$batch" --out out1 --jobs 4 "${files[@]}" -- "${switches[@]}" 2>"$top/err1"
+"$batch" --out out1 --jobs 4 --store "$top/one.db" "${files[@]}" -- "${switches[@]}" 2>"$top/err1"
 code=$?
 [ "$code" = 2 ] || fail "batch: exit code $code, expected 2 (two runs failed): $(cat "$top/err1")"
 check_index out1 batch
+check_store "$top/one.db" batch
 grep -q "12 files: 4 clean, 6 with errors, 2 failed, 0 not finished" "$top/err1" ||
   fail "batch: no closing line: $(tail -n 2 "$top/err1")"
 [ "$(tail -n +2 out1/joblog.txt | wc -l)" = 12 ] || fail "batch: the job log has not every run"
 # The same list gives the same folder names, and the two same.csv files have folders of their own.
-"$batch" --out again --prepare "${files[@]}" -- "${switches[@]}" 2>/dev/null ||
+"$batch" --out again --prepare --store "$top/one.db" "${files[@]}" -- "${switches[@]}" 2>/dev/null ||
   fail "prepare: exit code $?"
 cmp -s out1/manifest.txt again/manifest.txt || fail "a second batch of the list gets other folder names"
 [ "$(grep -c '^file same\.csv-[0-9a-f]\{8\} ' out1/manifest.txt)" = 2 ] ||
@@ -67,7 +70,7 @@ cmp -s out1/manifest.txt again/manifest.txt || fail "a second batch of the list 
 mkfifo slow.csv
 exec 3<>slow.csv
 stopped=(clean1.csv faulty1.csv slow.csv faulty2.csv clean2.csv)
-setsid "$batch" --out out2 --jobs 1 "${stopped[@]}" -- "${switches[@]}" 2>"$top/err2" &
+setsid "$batch" --out out2 --jobs 1 --store "$top/two.db" "${stopped[@]}" -- "${switches[@]}" 2>"$top/err2" &
 pid=$!
 folder_of() { awk -v f="$work/$1" '$1 == "file" && $3 == f { print $2 }' out2/manifest.txt; }
 wait_for test -s out2/manifest.txt || fail "interrupted batch: no manifest"
@@ -85,6 +88,7 @@ single "$work/clean1.csv" "$top/single/s1" "${switches[@]}"
 single "$work/faulty1.csv" "$top/single/s2" "${switches[@]}"
 for f in slow.csv faulty2.csv clean2.csv; do expect_unfinished "$work/$f"; done
 check_index out2 "interrupted batch"
+check_store "$top/two.db" "interrupted batch"
 before=$(stat -c '%i %Y' "out2/$(folder_of clean1.csv)/run.json" "out2/$(folder_of faulty1.csv)/run.json")
 
 : >"$top/expected"
@@ -100,6 +104,7 @@ kill "$feeder" 2>/dev/null
 wait "$feeder" 2>/dev/null
 [ "$code" = 1 ] || fail "resumed batch: exit code $code, expected 1 (errors): $(cat "$top/err3")"
 check_index out2 "resumed batch"
+check_store "$top/two.db" "resumed batch"
 after=$(stat -c '%i %Y' "out2/$(folder_of clean1.csv)/run.json" "out2/$(folder_of faulty1.csv)/run.json")
 [ "$before" = "$after" ] || fail "resumed batch: the runs that had finished ran again"
 
