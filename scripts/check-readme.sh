@@ -8,6 +8,12 @@
 #                ./X.deb" unpacks X.deb into a temporary root (dpkg-deb -x) after checking
 #                that apt could install it (--simulate), and /usr/share/zemo-validate and the
 #                programs are those of that root; HOME is a temporary folder
+#   examples     run after the package blocks, one after another, with the package's programs,
+#                in a folder holding the files a run reads, data.csv and two files in
+#                incoming/ (copies of the sample) and data/ (the package's shared folder, the
+#                default of zemo-gen); /usr/share/zemo-validate is that of the package's root.
+#                A command may end with a verdict (an exit code for errors found): what the
+#                blocks must leave is checked afterwards
 #   error lines  each line (its trailing blanks aside) is a line of the error file of
 #                "zemo-validate sample.csv -w0" run on the bundled sample
 set -euo pipefail
@@ -25,7 +31,7 @@ blocks() {
     inside { print }
   ' "$readme"
 }
-for name in clone package "error lines"; do
+for name in clone package examples "error lines"; do
   [ -n "$(blocks "$name")" ] || { echo "README.md has no block marked '$name'"; exit 1; }
 done
 
@@ -57,6 +63,38 @@ sed 's/^/    /' "$top/package.sh"
 [ -s "$top/home/zemo-try/57204.err" ] ||
   { cat "$top/package.log"; echo "The package quick start wrote no error file"; exit 1; }
 
+step "The examples:"
+examples=$top/examples
+share=$package_root/usr/share/zemo-validate
+mkdir -p "$examples/incoming"
+cp "$share"/{57204va.csv,postcode.csv,vurncode.csv,57204.bin,57204rl.csv,sample.csv} "$examples/"
+cp "$share/sample.csv" "$examples/data.csv"
+cp "$share/sample.csv" "$examples/incoming/first.csv"
+cp "$share/sample.csv" "$examples/incoming/second.csv"
+ln -s "$share" "$examples/data"
+blocks examples | sed -e 's#/usr/share/zemo-validate#$ZEMO_ROOT/usr/share/zemo-validate#g' \
+  >"$top/examples.sh"
+sed 's/^/    /' "$top/examples.sh"
+(export ZEMO_ROOT=$package_root PATH=$package_root/usr/bin:$PATH
+  cd "$examples" && set -u && source "$top/examples.sh") >"$top/examples.log" 2>&1
+# What the examples leave: each command's outputs.
+left_out=()
+for f in hits.jsonl summary.json report.html valid.csv invalid.csv results.db rows.txt \
+  hits.txt clean.csv mixed.txt exported.csv returns/2027-01/index.html \
+  returns/2027-01/summary.csv; do
+  [ -s "$examples/$f" ] || left_out+=("$f")
+done
+[ "$(wc -l <"$examples/clean.csv")" = 1000000 ] || left_out+=("clean.csv's 1000000 records")
+[ "$(sqlite3 "$examples/results.db" 'SELECT count(*) FROM runs' 2>/dev/null)" = 1 ] ||
+  left_out+=("the run in results.db")
+[ "$(grep -c '/incoming/' "$examples/returns/2027-01/summary.csv")" = 2 ] ||
+  left_out+=("the batch's two rows")
+if [ ${#left_out[@]} -gt 0 ]; then
+  tail -n 40 "$top/examples.log"
+  printf 'The examples did not leave: %s\n' "${left_out[*]}"
+  exit 1
+fi
+
 step "The error lines shown"
 work=$top/error-lines
 mkdir "$work"
@@ -70,4 +108,4 @@ while IFS= read -r line; do
   grep -qxF -- "$line" "$work/lines" || { echo "  not in the error file: $line"; missing=1; }
 done < <(blocks "error lines")
 [ $missing = 0 ] || exit 1
-echo "README.md: the quick starts run, the error lines shown are the sample's"
+echo "README.md: the quick starts and the examples run, the error lines shown are the sample's"
