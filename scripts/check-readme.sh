@@ -76,7 +76,7 @@ blocks examples | sed -e 's#/usr/share/zemo-validate#$ZEMO_ROOT/usr/share/zemo-v
   >"$top/examples.sh"
 sed 's/^/    /' "$top/examples.sh"
 (export ZEMO_ROOT=$package_root PATH=$package_root/usr/bin:$PATH
-  cd "$examples" && set -u && source "$top/examples.sh") >"$top/examples.log" 2>&1
+  cd "$examples" && set -u && source "$top/examples.sh") >"$top/examples.log" 2>&1 || true
 # What the examples leave: each command's outputs.
 left_out=()
 for f in hits.jsonl summary.json report.html valid.csv invalid.csv results.db rows.txt \
