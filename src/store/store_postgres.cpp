@@ -90,7 +90,10 @@ struct StoreFailure {
 class LibPq {
  public:
   LibPq() {
-    handle_.reset(dlopen(kLibPq, RTLD_NOW | RTLD_LOCAL));
+    // Never unloaded (RTLD_NODELETE): libpq's own libraries (TLS, GSSAPI) leave handlers and
+    // thread-local destructors behind them, and a process that unmapped them crashed at its
+    // exit now and then (found by the leak checker, which stops every thread there).
+    handle_.reset(dlopen(kLibPq, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     if (!handle_) {
       const char* reason = dlerror();
       throw StoreFailure{std::string("cannot load ") + kLibPq + ", the PostgreSQL client library" +
