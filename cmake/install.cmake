@@ -45,10 +45,8 @@ install(FILES ${ZEMO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(ZEMO_COMPLETION ${CMAKE_SOURCE_DIR}/docs/completion/zemo.bash)
 foreach(program IN LISTS ZEMO_PROGRAMS)
-  if(NOT program STREQUAL "zemo-batch")
-    install(FILES ${ZEMO_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-            RENAME ${program})
-  endif()
+  install(FILES ${ZEMO_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program})
 endforeach()
 
 # The Debian package.

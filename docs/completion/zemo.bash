@@ -1,5 +1,6 @@
-# Bash completion for zemo-validate, zemo-gen and zemo-ruletexts. Installed once under each
-# program's name in bash-completion's completions folder; loading it for one registers all three.
+# Bash completion for zemo-validate, zemo-batch, zemo-gen and zemo-ruletexts. Installed once
+# under each program's name in bash-completion's completions folder; loading it for one
+# registers all four.
 # The long options of zemo-validate are read from its own --help, so they stay in step with the
 # program.
 
@@ -77,6 +78,29 @@ _zemo_ruletexts() {
   _filedir
 }
 
+_zemo_batch() {
+  local cur prev words cword
+  _init_completion || return
+  case $prev in
+    --out | --reference | --run-one | --index-only)
+      _filedir -d
+      return
+      ;;
+    --store)
+      _filedir
+      return
+      ;;
+    --jobs | --threads) return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "--out --jobs --reference --store --resume --prepare --run-one
+      --index-only --threads --help" -- "$cur"))
+    return
+  fi
+  _filedir
+}
+
 complete -F _zemo_validate zemo-validate
+complete -F _zemo_batch zemo-batch
 complete -F _zemo_gen zemo-gen
 complete -F _zemo_ruletexts zemo-ruletexts

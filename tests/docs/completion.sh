@@ -55,6 +55,11 @@ expect $'-tc\n-tf\n-tt' "$program" -t
 expect $'csv-mixed\ncsv-quoted' zemo-gen --format csv-
 expect "--reference" zemo-gen --records 5 --ref
 expect $'--help\nbuild\nprint' zemo-ruletexts ""
+expect "--jobs" zemo-batch --out batch --j
+expect $'--reference\n--resume\n--run-one' zemo-batch --out batch --r
+expect $'ref dir\nrefs' zemo-batch --reference r
+expect $'ref dir\nrefs\nrows.csv' zemo-batch --out batch r
+expect "" zemo-batch --jobs ""
 expect $'ref dir\nrefs\nrows.csv' zemo-ruletexts build r
 [ $fail = 0 ] && echo "completion: ok"
 exit $fail
