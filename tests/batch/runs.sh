@@ -109,11 +109,15 @@ after=$(stat -c '%i %Y' "out2/$(folder_of clean1.csv)/run.json" "out2/$(folder_o
 [ "$before" = "$after" ] || fail "resumed batch: the runs that had finished ran again"
 
 # ---- A run that crashes -------------------------------------------------------------------------
-# zemo-validate ends by SIGSEGV while it waits for its data (SIGABRT where AddressSanitizer
-# takes the fault): a failed run with its exit code, the others finish.
+# zemo-validate ends by SIGSEGV while it waits for its data: a failed run with its exit code,
+# the others finish.
 mkfifo crash.csv
 exec 3<>crash.csv
-"$batch" --out out4 --jobs 2 crash.csv clean1.csv 2>"$top/err4" &
+# A sanitizer build would take the signal itself and exit with a code of its own (66 under
+# ThreadSanitizer): its handler is off here, so that every build dies by the signal.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0" \
+  TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}handle_segv=0" \
+  "$batch" --out out4 --jobs 2 crash.csv clean1.csv 2>"$top/err4" &
 pid=$!
 wait_for pgrep -f -- "$work/crash.csv -q" >/dev/null || fail "crash: the run did not start"
 kill -SEGV "$(pgrep -f -- "$work/crash.csv -q")"
@@ -122,7 +126,7 @@ code=$?
 exec 3>&-
 [ "$code" = 2 ] || fail "crash: exit code $code, expected 2: $(cat "$top/err4")"
 tr -d '\r' <out4/summary.csv >"$top/crash.csv"
-grep -qE "^$work/crash\.csv,,,,,failed,(139,zemo-validate ended by SIGSEGV|134,zemo-validate ended by SIGABRT),\$" "$top/crash.csv" ||
+grep -qE "^$work/crash\.csv,,,,,failed,139,zemo-validate ended by SIGSEGV,\$" "$top/crash.csv" ||
   fail "crash: $(cat "$top/crash.csv")"
 grep -qE "^$work/clean1\.csv,.*,clean,0," "$top/crash.csv" || fail "crash: the other run: $(cat "$top/crash.csv")"
 
