@@ -741,7 +741,11 @@ void append_foot(std::string& out, const RunDigest& d) {
 
 }  // namespace
 
-void append_html_text(std::string& out, std::string_view text) {
+namespace {
+
+// The escape of append_html_text; kLatin1: bytes above 127 are Latin-1 codes, else UTF-8.
+template <bool kLatin1>
+void append_escaped_html(std::string& out, std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (byte) {
@@ -763,13 +767,23 @@ void append_html_text(std::string& out, std::string_view text) {
       default:
         if (byte < 32 || byte == 127) {
           out += "\uFFFD";
-        } else if (byte >= 128) {
+        } else if (kLatin1 && byte >= 128) {
           append_latin1_as_utf8(out, byte);
         } else {
           out += c;
         }
     }
   }
+}
+
+}  // namespace
+
+void append_html_text(std::string& out, std::string_view text) {
+  append_escaped_html<true>(out, text);
+}
+
+void append_html_utf8_text(std::string& out, std::string_view text) {
+  append_escaped_html<false>(out, text);
 }
 
 std::string render_html_report(const RunDigest& digest) {

@@ -38,6 +38,9 @@ void append_json_string(std::string& out, std::string_view text);
 // '\'' become entities, a byte above 127 the character of that Latin-1 code in UTF-8, and a
 // control character U+FFFD.
 void append_html_text(std::string& out, std::string_view text);
+// append_html_text for text that is UTF-8 already (a file name, say): its bytes above 127 are
+// kept as they are.
+void append_html_utf8_text(std::string& out, std::string_view text);
 
 // Appends the character of Latin-1 code byte (128 to 255) in UTF-8: two bytes.
 inline void append_latin1_as_utf8(std::string& out, unsigned char byte) {

@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "batch.h"
+#include "outputs/outputs.h"
 
 namespace zemo::batch {
 
@@ -93,32 +94,8 @@ Verdict verdict_of_summary(const Json& summary, std::string* message) {
 }
 
 void append_html(std::string& out, std::string_view text) {
-  for (const char c : valid_utf8(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        // Control characters would end a line or vanish: each is shown as U+FFFD.
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += "\xEF\xBF\xBD";
-        } else {
-          out += c;
-        }
-    }
-  }
+  // Control characters would end a line or vanish: each is shown as U+FFFD.
+  append_html_utf8_text(out, valid_utf8(text));
 }
 
 // A folder name as part of a link: every byte but the unreserved ones percent-encoded.
