@@ -201,7 +201,7 @@ StoredRun stored_run(Run& run) {
   const DataFileDigest::Result digest = run.data_digest.result();
   r.data_size = digest.size;
   r.data_sha256 = digest.sha256;
-  r.institution = run.store_institution;
+  r.institution = d.institution.value_or("");
   r.input_format = d.input_format;
   r.arguments = "[";
   for (std::size_t i = 0; i < d.arguments.size(); ++i) {
@@ -259,11 +259,10 @@ void open_reports(Run& run) {
     internal_error(run, InternalError::kFoutput);
   }
   // The summary and the store name the first record's institution, read ahead once for both.
-  const bool storing = !s.store_target.empty();
-  if (!tallies_wanted(s) && !storing) return;
-  const std::optional<std::string> institution = peek_institution_code(run);
-  if (tallies_wanted(s)) run.outputs.digest().institution = institution;
-  if (!storing) return;
+  if (!tallies_wanted(s)) return;
+  // The summary, the page and the store name the first record's institution.
+  run.outputs.digest().institution = peek_institution_code(run);
+  if (s.store_target.empty()) return;
   const std::string folder = spool_folder();
   if (const int error = run.outputs.open_spool(folder); error != 0) {
     const std::string shown_folder = escape_controls(folder);
@@ -274,7 +273,6 @@ void open_reports(Run& run) {
                          shown_store + ": " + std::strerror(error);
     internal_error(run, InternalError::kFoutput);
   }
-  run.store_institution = institution.value_or("");
   run.data_digest.start(run.data_file.descriptor(), s.data_file_name);
 }
 

@@ -55,9 +55,8 @@ struct Run {
   // --invalid).
   Outputs outputs;
   ReferenceData reference;
-  // With --store: the first record's institution code, and the data file's size and digest,
-  // taken on a thread of its own while the run reads the file.
-  std::string store_institution;
+  // With --store: the data file's size and digest, taken on a thread of its own while the run
+  // reads the file.
   DataFileDigest data_digest;
   // Why the run stopped before the end of its file, once it has; for the summary.
   std::optional<RunStop> stop;
