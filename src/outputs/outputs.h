@@ -184,12 +184,13 @@ class Outputs final : public LineReader::RawLineSink {
   // Opens the streams named (the JSON Lines, valid and invalid files), and keeps the tallies
   // when asked to. Result: empty, or the name of the first that could not be opened.
   std::string_view open(const Names& names, bool tallies);
-  // Spools every hit for the store (store/store.h), in a temporary file in folder. Result: 0,
-  // or the errno of the failure.
-  int open_spool(const std::string& folder);
+  // Sends every hit to the store at target (store/store.h), its temporary files in folder,
+  // written by lanes threads.
+  // Result: 0, or the errno of the failure.
+  int open_store(std::string_view target, const std::string& folder, std::size_t lanes);
 
   // True when any report format consumes the event stream.
-  bool wanted() const { return tallies_ || json_.is_open() || splitting_ || spool_.is_open(); }
+  bool wanted() const { return tallies_ || json_.is_open() || splitting_ || store_.is_open(); }
   // True when the lines as read are wanted (the valid and invalid files).
   bool wants_raw_lines() const { return splitting_; }
 
@@ -205,8 +206,8 @@ class Outputs final : public LineReader::RawLineSink {
 
   // The tallies, for the facts to be added at the end.
   RunDigest& digest() { return digest_; }
-  // The hits spooled for the store.
-  HitSpool& spool() { return spool_; }
+  // The run on its way to the store.
+  StoreWriter& store() { return store_; }
 
   // The stream files in the order failures are looked for.
   std::array<const OutFile*, 3> files() const { return {&json_, &valid_, &invalid_}; }
@@ -234,7 +235,7 @@ class Outputs final : public LineReader::RawLineSink {
   OutFile valid_;
   OutFile invalid_;
   RunDigest digest_;
-  HitSpool spool_;
+  StoreWriter store_;
   // The current line as read: held, or (spilled) written to the invalid file as it came.
   std::array<char, kHeldLineBytes> held_{};
   std::size_t held_size_ = 0;

@@ -36,8 +36,8 @@ std::string_view Outputs::open(const Names& names, bool tallies) {
   return {};
 }
 
-int Outputs::open_spool(const std::string& folder) {
-  return spool_.open(folder);
+int Outputs::open_store(std::string_view target, const std::string& folder, std::size_t lanes) {
+  return store_.open(target, folder, lanes);
 }
 
 void Outputs::append_raw(const char* bytes, std::size_t count) {
@@ -129,8 +129,8 @@ void Outputs::record(const RecordEvents& events, const Record& record) {
       const std::string_view value = record.field_text(field);
       if (tallies_) digest_.count_hit(events.line, field, verdict, zusid, value);
       if (json_.is_open()) write_json_hit(events.line, field, verdict, zusid, value);
-      if (spool_.is_open()) {
-        spool_.add({events.line, static_cast<std::uint32_t>(kFieldTable[field].number),
+      if (store_.is_open()) {
+        store_.add({events.line, static_cast<std::uint32_t>(kFieldTable[field].number),
                     verdict.rule, verdict.severity, zusid, value});
       }
     });

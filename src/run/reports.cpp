@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/message.h"
+#include "pipeline/pipeline.h"
 #include "record/field_table.h"
 #include "record/line_prep.h"
 #include "rules/check_runner.h"
@@ -228,7 +229,7 @@ StoredRun stored_run(Run& run) {
 // under way, which keeps its code; the message names the store either way.
 void store_results(Run& run) {
   const std::string& target = run.settings.store_target;
-  const std::string failure = store_run(target, stored_run(run), run.outputs.spool());
+  const std::string failure = run.outputs.store().finish(stored_run(run));
   if (failure.empty()) return;
   const std::string shown = escape_controls(masked_store_target(target));
   std::fprintf(run.console.err, kStoreFailed, shown.c_str(), escape_controls(failure).c_str());
@@ -264,7 +265,9 @@ void open_reports(Run& run) {
   run.outputs.digest().institution = peek_institution_code(run);
   if (s.store_target.empty()) return;
   const std::string folder = spool_folder();
-  if (const int error = run.outputs.open_spool(folder); error != 0) {
+  // One thread writes the hits of a run on one thread; two keep up with every core.
+  const std::size_t lanes = threads_to_use(s.threads) > 1 ? 2 : 1;
+  if (const int error = run.outputs.open_store(s.store_target, folder, lanes); error != 0) {
     const std::string shown_folder = escape_controls(folder);
     const std::string shown_store = escape_controls(masked_store_target(s.store_target));
     std::fprintf(run.console.err, kCantSpool, shown_folder.c_str(), shown_store.c_str(),

@@ -23,7 +23,9 @@ namespace {
 // A spooled hit: line (8 bytes), rule (4), field (1), severity (1), the lengths of the ZUSID
 // and the value (2 each), then their bytes.
 constexpr std::size_t kHitHeaderBytes = 18;
-constexpr std::size_t kMaxSpooledText = std::numeric_limits<std::uint16_t>::max();
+// Each text is cut to fit, so that a hit always fits a buffer (a line is far shorter).
+constexpr std::size_t kMaxSpooledText = (HitSpool::kBufferSize - kHitHeaderBytes) / 2;
+static_assert(kMaxSpooledText <= std::numeric_limits<std::uint16_t>::max());
 // The digest thread's reads.
 constexpr std::size_t kDigestReadBytes = 128 * 1024;
 
@@ -181,6 +183,68 @@ std::string utc_timestamp(std::int64_t seconds) {
 
 // ---- The hit spool --------------------------------------------------------------------------
 
+HitBlockChannel::HitBlockChannel(std::size_t block_bytes, std::size_t blocks) {
+  // Left untouched until written: a block costs memory once the run has filled it.
+  for (std::size_t i = 0; i < blocks; ++i) {
+    free_.push_back(std::make_unique_for_overwrite<char[]>(block_bytes));
+  }
+}
+
+std::unique_ptr<char[]> HitBlockChannel::take_free() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !free_.empty(); });
+  std::unique_ptr<char[]> bytes = std::move(free_.front());
+  free_.pop_front();
+  return bytes;
+}
+
+void HitBlockChannel::send(Block block) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (abandoned_) {
+      free_.push_back(std::move(block.bytes));
+    } else {
+      full_.push_back(std::move(block));
+    }
+  }
+  changed_.notify_all();
+}
+
+void HitBlockChannel::close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool HitBlockChannel::receive(Block& block) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return abandoned_ || closed_ || !full_.empty(); });
+  if (abandoned_ || full_.empty()) return false;
+  block = std::move(full_.front());
+  full_.pop_front();
+  return true;
+}
+
+void HitBlockChannel::give_back(std::unique_ptr<char[]> bytes) {
+  {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(bytes));
+  }
+  changed_.notify_all();
+}
+
+void HitBlockChannel::abandon() {
+  {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    for (Block& block : full_) free_.push_back(std::move(block.bytes));
+    full_.clear();
+  }
+  changed_.notify_all();
+}
+
 HitSpool::~HitSpool() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -199,7 +263,20 @@ int HitSpool::open(const std::string& folder) {
   return 0;
 }
 
+void HitSpool::stream_into(HitBlockChannel& channel) {
+  channel_ = &channel;
+  buffer_ = channel.take_free();
+}
+
 bool HitSpool::flush() {
+  if (channel_ != nullptr) {
+    if (used_ > 0) {
+      channel_->send({std::move(buffer_), used_});
+      buffer_ = channel_->take_free();
+      used_ = 0;
+    }
+    return true;
+  }
   std::size_t done = 0;
   while (done < used_) {
     const ssize_t wrote = ::write(fd_, buffer_.get() + done, used_ - done);
@@ -215,7 +292,7 @@ bool HitSpool::flush() {
 }
 
 void HitSpool::add(const SpooledHit& hit) {
-  if (fd_ < 0 || write_error_ != 0) return;
+  if (!is_open() || write_error_ != 0) return;
   const std::string_view zusid = hit.zusid.substr(0, kMaxSpooledText);
   const std::string_view value = hit.value.substr(0, kMaxSpooledText);
   const std::size_t size = kHitHeaderBytes + zusid.size() + value.size();
@@ -234,6 +311,11 @@ void HitSpool::add(const SpooledHit& hit) {
 }
 
 int HitSpool::rewind() {
+  if (channel_ != nullptr) {
+    flush();
+    channel_->close();
+    return 0;
+  }
   if (fd_ < 0) return EBADF;
   if (write_error_ == 0) flush();
   if (write_error_ != 0) return write_error_;
@@ -264,6 +346,22 @@ bool HitSpool::fill(std::size_t needed) {
   return used_ >= needed;
 }
 
+bool take_spooled_hit(std::string_view& bytes, SpooledHit& hit) {
+  if (bytes.size() < kHitHeaderBytes) return false;
+  const char* at = bytes.data();
+  hit.line = take<std::uint64_t>(at);
+  hit.rule = take<std::uint32_t>(at);
+  hit.field = take<std::uint8_t>(at);
+  hit.severity = take<std::uint8_t>(at);
+  const std::size_t zusid_size = take<std::uint16_t>(at);
+  const std::size_t value_size = take<std::uint16_t>(at);
+  if (bytes.size() < kHitHeaderBytes + zusid_size + value_size) return false;
+  hit.zusid = {at, zusid_size};
+  hit.value = {at + zusid_size, value_size};
+  bytes.remove_prefix(kHitHeaderBytes + zusid_size + value_size);
+  return true;
+}
+
 bool HitSpool::next(SpooledHit& hit) {
   if (read_ >= count_) return false;
   // The file holds exactly the hits counted: running short of bytes is a failed read.
@@ -272,18 +370,13 @@ bool HitSpool::next(SpooledHit& hit) {
     return false;
   };
   if (!fill(kHitHeaderBytes)) return short_read();
-  const char* at = buffer_.get() + at_;
-  hit.line = take<std::uint64_t>(at);
-  hit.rule = take<std::uint32_t>(at);
-  hit.field = take<std::uint8_t>(at);
-  hit.severity = take<std::uint8_t>(at);
-  const std::size_t zusid_size = take<std::uint16_t>(at);
-  const std::size_t value_size = take<std::uint16_t>(at);
+  const char* sizes = buffer_.get() + at_ + kHitHeaderBytes - 2 * sizeof(std::uint16_t);
+  const std::size_t zusid_size = take<std::uint16_t>(sizes);
+  const std::size_t value_size = take<std::uint16_t>(sizes);
   if (!fill(kHitHeaderBytes + zusid_size + value_size)) return short_read();
-  const char* texts = buffer_.get() + at_ + kHitHeaderBytes;
-  hit.zusid = {texts, zusid_size};
-  hit.value = {texts + zusid_size, value_size};
-  at_ += kHitHeaderBytes + zusid_size + value_size;
+  std::string_view bytes(buffer_.get() + at_, used_ - at_);
+  take_spooled_hit(bytes, hit);
+  at_ = used_ - bytes.size();
   ++read_;
   return true;
 }
@@ -359,13 +452,20 @@ DataFileDigest::Result DataFileDigest::result() {
 
 // ---- The store ------------------------------------------------------------------------------
 
-std::string store_run(std::string_view target, const StoredRun& run, HitSpool& spool) {
+int StoreWriter::open(std::string_view target, const std::string& folder, std::size_t lanes) {
+  target_ = target;
+  if (is_postgres_target(target)) return spool_.open(folder);
+  sqlite_ = std::make_unique<SqliteRunWriter>();
+  return sqlite_->open(target_, folder, lanes, spool_);
+}
+
+std::string StoreWriter::finish(const StoredRun& run) {
   // A run whose hits were not all kept is not stored: the store would hold part of it.
-  if (const int error = spool.rewind(); error != 0) {
+  if (const int error = spool_.rewind(); error != 0) {
     return std::string("the hits could not be kept in a temporary file: ") + std::strerror(error);
   }
-  if (is_postgres_target(target)) return store_run_postgres(std::string(target), run, spool);
-  return store_run_sqlite(std::string(target), run, spool);
+  if (sqlite_ != nullptr) return sqlite_->finish(run);
+  return store_run_postgres(target_, run, spool_);
 }
 
 }  // namespace zemo

@@ -1,13 +1,22 @@
 // The results store (--store): at the end of a run, the run, its counts per rule and every hit
 // are appended to an SQLite file or a PostgreSQL database in one transaction, so that a store
-// never holds part of a run. During the run the hits are spooled to an unlinked temporary
-// file, so that memory stays flat whatever their number, and the data file's SHA-256 is
+// never holds part of a run. During the run the hits wait on disk, in unlinked temporary
+// files, so that memory stays flat whatever their number, and the data file's SHA-256 is
 // computed on a thread of its own.
+//
+// For PostgreSQL the hits wait in a spool file and are copied in at the end. For SQLite a
+// thread numbers the run in the store when it starts and writes the hits, as they come, to a
+// private scratch database with the store's own table of hits; the run's transaction then
+// copies them over as whole records, which takes the store's one writer for a small part of
+// the time that inserting them one by one would.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +25,8 @@
 #include <vector>
 
 #include "base/settings.h"
+
+struct sqlite3;
 
 namespace zemo {
 
@@ -59,8 +70,41 @@ struct SpooledHit {
   std::string_view value;  // the field's text, as read
 };
 
+// Blocks of spooled hits on their way from the run to a writer on another thread. A few blocks
+// go round: the run fills one while the writer empties another, and waits only when the
+// writer is that far behind. A writer that gave up takes nothing more: the blocks sent then
+// go straight back.
+class HitBlockChannel {
+ public:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t used = 0;
+  };
+
+  HitBlockChannel(std::size_t block_bytes, std::size_t blocks);
+
+  // The run's side: a free block to fill (waiting for one), a full one to send, and the end.
+  std::unique_ptr<char[]> take_free();
+  void send(Block block);
+  void close();
+  // The writer's side: the next full block (false at the end, once every block sent has
+  // been received), a block given back when emptied, and giving up.
+  bool receive(Block& block);
+  void give_back(std::unique_ptr<char[]> bytes);
+  void abandon();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<char[]>> free_;
+  std::deque<Block> full_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
 // The hits of a run in file order, in an unlinked temporary file, written and read through a
-// buffer of kBufferSize bytes. Nothing of it is left on disk however the run ends.
+// buffer of kBufferSize bytes; or, streamed, sent a buffer at a time through a channel.
+// Nothing of it is left on disk however the run ends.
 class HitSpool {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -72,14 +116,16 @@ class HitSpool {
 
   // Makes the temporary file in folder. Result: 0, or the errno of the failure.
   int open(const std::string& folder);
-  bool is_open() const { return fd_ >= 0; }
+  // Sends the hits through channel, whose blocks are kBufferSize bytes, instead of to a file.
+  void stream_into(HitBlockChannel& channel);
+  bool is_open() const { return fd_ >= 0 || channel_ != nullptr; }
 
   // Appends a hit; a failed write is remembered (error()) and the hits after it are dropped.
   void add(const SpooledHit& hit);
   HitCount count() const { return count_; }
 
   // Ends the writing and goes back to the first hit. Result: 0, or the errno of the first
-  // failed write or of this step.
+  // failed write or of this step. A streamed spool sends its last block and closes the channel.
   int rewind();
   // The next hit in the order added; its texts stay valid until the next call. False at the
   // end, or when a read failed (read_error() then tells why).
@@ -91,6 +137,7 @@ class HitSpool {
   bool fill(std::size_t needed);
 
   int fd_ = -1;
+  HitBlockChannel* channel_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;  // bytes of buffer_ in use: written and not flushed, or read ahead
   std::size_t at_ = 0;    // reading: the first byte of the next hit
@@ -100,6 +147,10 @@ class HitSpool {
   int read_error_ = 0;
   bool at_end_of_file_ = false;
 };
+
+// Takes the first hit of bytes, a block a spool sent, into hit (its texts point into bytes).
+// False when bytes are used up or end inside a hit.
+bool take_spooled_hit(std::string_view& bytes, SpooledHit& hit);
 
 // ---- The data file's digest -----------------------------------------------------------------
 
@@ -161,12 +212,91 @@ struct StoredRun {
 // A time as the store keeps it: "YYYY-MM-DDTHH:MM:SSZ", in UTC.
 std::string utc_timestamp(std::int64_t seconds);
 
-// Appends run and every hit of spool (rewound here) to the store at target, in one
-// transaction. Result: empty, or what went wrong, in words.
-std::string store_run(std::string_view target, const StoredRun& run, HitSpool& spool);
+// The SQLite store's writer of one run. open makes the private scratch databases (in folder,
+// unlinked at once) and starts the threads: one numbers the run in the store, in a short
+// transaction of its own, and then the lanes write the hits spool streams to them. finish
+// waits for the threads and appends the run: its row with that number, its counts and its hits
+// copied from the scratch databases. A writer dropped before finish leaves only the number,
+// never used.
+class SqliteRunWriter {
+ public:
+  SqliteRunWriter();
+  SqliteRunWriter(const SqliteRunWriter&) = delete;
+  SqliteRunWriter& operator=(const SqliteRunWriter&) = delete;
+  ~SqliteRunWriter();
 
-// The two kinds of store behind store_run, given the spool rewound.
-std::string store_run_sqlite(const std::string& path, const StoredRun& run, HitSpool& spool);
+  // With lanes scratch databases, each written by a thread of its own (one keeps up with a run
+  // on one thread, two with one on every core). Result: 0, or the errno of a scratch database
+  // that could not be made.
+  int open(const std::string& path, const std::string& folder, std::size_t lanes, HitSpool& spool);
+  // Result: empty, or what went wrong, in words. The spool must have been rewound, which
+  // sends its last hits.
+  std::string finish(const StoredRun& run);
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const;
+  };
+  struct BusyWait;
+  // A scratch database and the thread that writes it. What went wrong there is read once the
+  // thread has ended.
+  struct Lane {
+    std::unique_ptr<sqlite3, Close> db;
+    std::string failure;
+    bool failed = false;
+    std::jthread thread;
+  };
+  void number_run();
+  void take_hits(std::size_t lane);
+
+  std::string path_;
+  std::unique_ptr<BusyWait> busy_;
+  std::optional<HitBlockChannel> channel_;
+  // The run's number, set by lane 0 before it tells the others.
+  std::mutex number_mutex_;
+  std::condition_variable number_known_;
+  bool number_taken_ = false;
+  bool number_failed_ = false;
+  std::int64_t run_id_ = 0;
+  std::vector<Lane> lanes_;
+};
+
+// One run on its way to a store: opened when the run starts, given its hits in file order,
+// and written by finish, in one transaction. A writer dropped before finish stores nothing.
+class StoreWriter {
+ public:
+  StoreWriter() = default;
+  StoreWriter(const StoreWriter&) = delete;
+  StoreWriter& operator=(const StoreWriter&) = delete;
+
+  // Makes the temporary files in folder and, for SQLite, starts the writer's threads (lanes of
+  // them, see SqliteRunWriter). Result: 0, or the errno of a temporary file that could not be
+  // made.
+  int open(std::string_view target, const std::string& folder, std::size_t lanes = 1);
+  bool is_open() const { return spool_.is_open(); }
+  void add(const SpooledHit& hit) { spool_.add(hit); }
+  HitCount count() const { return spool_.count(); }
+  // Appends run and every hit added to the store. Result: empty, or what went wrong, in words.
+  std::string finish(const StoredRun& run);
+
+ private:
+  std::string target_;
+  HitSpool spool_;
+  // Declared after the spool that streams into it, so that it ends first.
+  std::unique_ptr<SqliteRunWriter> sqlite_;
+};
+
+// Appends run and every hit of spool (rewound here) to the PostgreSQL store at uri, in one
+// transaction. Result: empty, or what went wrong, in words.
 std::string store_run_postgres(const std::string& uri, const StoredRun& run, HitSpool& spool);
+
+// The SQLite store's side of StoreWriter. open makes the scratch database in folder (result: 0
+// or an errno) and starts the thread that numbers the run and takes the hits from spool;
+// finish waits for it and appends the run.
+std::unique_ptr<SqliteRunWriter> make_sqlite_run_writer();
+int open_sqlite_run_writer(SqliteRunWriter& writer, const std::string& path,
+                           const std::string& folder, HitSpool& spool);
+std::string finish_sqlite_run_writer(SqliteRunWriter& writer, const StoredRun& run,
+                                     HitSpool& spool);
 
 }  // namespace zemo

@@ -29,7 +29,9 @@ if [ -z "$pg" ]; then
   set_schema_version() { q "$1" "PRAGMA user_version = $2"; }
   store_bytes() { cat "$1" "$1-wal" 2>/dev/null | md5sum; }
   # The hits reach the store's log once the run has begun its transaction.
-  writing() { test -s "$1-wal"; }
+  # A run writes its hits to the store at its end, in one transaction: its log then grows past
+  # the few pages of numbering the run at its start.
+  writing() { [ "$(stat -c %s "$1-wal" 2>/dev/null || echo 0)" -gt 1048576 ]; }
   # A missing folder, a folder, a file that is not a database.
   mkdir "$top/folder.db"
   echo "not a database, but long enough to be taken for one by its size" >"$top/text.db"
@@ -150,22 +152,33 @@ store_is_whole "$shared" || fail "16 runs at once: the store is damaged"
   fail "16 runs at once: hits without their run"
 
 # ---- SIGKILL while the store is written ----------------------------------------------------
+# A kill can come before, during or after the run's transaction: the store is whole each time,
+# and holds each run whole or not at all. At least one kill must come while the run writes,
+# and that run must be missing.
 "$gen" --records 300000 --faulty 10 --seed 3 --reference . --output big.csv >/dev/null || fail "zemo-gen"
 killed=$(store_of killed)
 "$bin" data.csv -q --store="$killed" >/dev/null 2>&1
-for attempt in 1 2 3; do
+killed_while_writing=0
+for attempt in 1 2 3 4 5 6; do
+  runs_before=$(q "$killed" 'SELECT count(*) FROM runs')
   "$bin" big.csv -q -e0 --store="$killed" >/dev/null 2>&1 &
   run=$!
-  wait_for writing "$killed"
-  sleep "0.0$((attempt - 1))"
+  wait_for eval "writing '$killed' || ! kill -0 $run 2>/dev/null"
+  caught=0
+  writing "$killed" && caught=1
+  sleep "0.0$((attempt % 3))"
   kill -9 "$run" 2>/dev/null
   wait "$run" 2>/dev/null
   store_is_whole "$killed" || fail "killed run $attempt: the store is damaged"
-  [ "$(q "$killed" 'SELECT count(*) FROM runs')" = 1 ] || fail "killed run $attempt: part of it landed"
-  all_hits_landed "$killed" 1 || fail "killed run $attempt: some of its hits landed"
+  runs_after=$(q "$killed" 'SELECT count(*) FROM runs')
+  all_hits_landed "$killed" "$runs_after" || fail "killed run $attempt: a run landed without all its hits"
+  [ "$caught" = 1 ] && [ "$runs_after" = "$runs_before" ] && killed_while_writing=$((killed_while_writing + 1))
 done
+echo "$killed_while_writing of 6 runs killed while they wrote the store"
+[ "$killed_while_writing" -gt 0 ] || fail "no run was killed while it wrote the store"
+runs_before=$(q "$killed" 'SELECT count(*) FROM runs')
 "$bin" data.csv -q --store="$killed" >/dev/null 2>&1 || fail "the run after the killed ones failed"
-[ "$(q "$killed" 'SELECT count(*) FROM runs')" = 2 ] || fail "the run after the killed ones is missing"
+[ "$(q "$killed" 'SELECT count(*) FROM runs')" = $((runs_before + 1)) ] || fail "the run after the killed ones is missing"
 
 # ---- A store of a newer schema version -----------------------------------------------------
 newer=$(store_of newer)

@@ -250,19 +250,30 @@ StoredRun sample_run() {
   return run;
 }
 
+// Appends run with hits to the SQLite store at path, through a writer opened in folder with
+// lanes threads, as a run does. Result: the writer's.
+std::string store_hits(const std::string& path, const std::string& folder, const StoredRun& run,
+                       const std::vector<SpooledHit>& hits, std::size_t lanes = 2) {
+  StoreWriter store;
+  if (store.open(path, folder, lanes) != 0) return "not opened";
+  for (const SpooledHit& hit : hits) store.add(hit);
+  return store.finish(run);
+}
+
 TEST(SqliteStore, AppendsEachRunWithItsCountsAndHits) {
   TempFolder folder;
   ASSERT_TRUE(folder.made());
   const std::string path = folder.path("store.db");
   for (int run_number = 1; run_number <= 2; ++run_number) {
-    HitSpool spool;
-    ASSERT_EQ(spool.open(folder.dir()), 0);
-    spool.add({1, 35, 31242, 99, "1435750366640", "0001"});
-    spool.add({2, 54, 31310, 99, "0579939905938", std::string_view("Z\xe9\0", 3)});
     StoredRun run = sample_run();
     if (run_number == 2) run.stopped = "error maximum";
-    EXPECT_EQ(store_run(path, run, spool), "");
+    EXPECT_EQ(store_hits(path, folder.dir(), run,
+                         {{1, 35, 31242, 99, "1435750366640", "0001"},
+                          {2, 54, 31310, 99, "0579939905938", std::string_view("Z\xe9\0", 3)}}),
+              "");
   }
+  // Nothing but the store is left: the scratch databases had no name once open.
+  EXPECT_EQ(folder_entries(folder.dir()), std::vector<std::string>{"store.db"});
   const Db db(path);
   EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"1"});
   EXPECT_EQ(db.rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
@@ -288,20 +299,92 @@ TEST(SqliteStore, AppendsEachRunWithItsCountsAndHits) {
                                       "2|2|0579939905938|54|31310|99|Z\xc3\xa9\xef\xbf\xbd"}));
 }
 
-TEST(SqliteStore, InsertsManyHitsInBatchesAndTheRest) {
+TEST(SqliteStore, KeepsEveryHitOfManyBlocksOnceAndInAStoreWithAnIndexToo) {
+  // Enough hits for many blocks of the spool, shared by the lanes; not a whole number of
+  // inserts. A store that has an index on hits (made by hand, or by an earlier version)
+  // takes them row by row, with the same result.
+  constexpr std::uint64_t kHits = 50001;
+  std::vector<std::string> values;
+  values.reserve(kHits);
+  std::vector<SpooledHit> hits;
+  for (std::uint64_t i = 1; i <= kHits; ++i) {
+    values.push_back(std::to_string(i) + std::string(i % 50, 'v'));
+    hits.push_back({i, static_cast<std::uint32_t>(i % 56 + 1), 31157, 99, "Z", values.back()});
+  }
+  for (const auto& [indexed, lanes] :
+       {std::pair{false, std::size_t{1}}, std::pair{false, std::size_t{2}},
+        std::pair{true, std::size_t{2}}}) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.made());
+    const std::string path = folder.path("store.db");
+    if (indexed) {
+      EXPECT_EQ(store_hits(path, folder.dir(), sample_run(), {}), "");
+      const Db db(path);
+      ASSERT_EQ(sqlite3_exec(db.db, "CREATE INDEX hits_by_run ON hits (run_id)", nullptr, nullptr,
+                             nullptr),
+                SQLITE_OK);
+    }
+    EXPECT_EQ(store_hits(path, folder.dir(), sample_run(), hits, lanes), "");
+    const Db db(path);
+    EXPECT_EQ(db.rows("SELECT count(*), count(DISTINCT line), min(line), max(line), "
+                      "sum(line % 56 + 1 = field) FROM hits"),
+              std::vector<std::string>{"50001|50001|1|50001|50001"})
+        << indexed << lanes;
+    const std::vector<std::string> stored = db.rows("SELECT value FROM hits ORDER BY line");
+    ASSERT_EQ(stored.size(), kHits);
+    for (std::size_t i = 0; i < kHits; ++i) ASSERT_EQ(stored[i], values[i]) << i;
+    EXPECT_EQ(db.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+}
+
+// Waits (up to 20 s) until the store's counter of runs is at least count: a writer numbers its
+// run on a thread of its own.
+bool counter_reaches(const std::string& path, int count) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    const Db db(path);
+    const std::vector<std::string> seq =
+        db.rows("SELECT seq FROM sqlite_sequence WHERE name = 'runs'");
+    if (!seq.empty() && seq[0].find("error") == std::string::npos && std::stoi(seq[0]) >= count)
+      return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+TEST(SqliteStore, NumbersRunsAsTheyStartAndNeverAgain) {
   TempFolder folder;
   ASSERT_TRUE(folder.made());
-  HitSpool spool;
-  ASSERT_EQ(spool.open(folder.dir()), 0);
-  // Not a whole number of batches: the last rows go in on their own.
-  constexpr std::uint64_t kHits = 1000;
-  for (std::uint64_t i = 1; i <= kHits; ++i) spool.add({i, 3, 31157, 99, "Z", std::to_string(i)});
   const std::string path = folder.path("store.db");
-  EXPECT_EQ(store_run(path, sample_run(), spool), "");
+  StoredRun first = sample_run();
+  first.data_file = "first.csv";
+  StoredRun second = sample_run();
+  second.data_file = "second.csv";
+  {
+    StoreWriter started_first;
+    ASSERT_EQ(started_first.open(path, folder.dir(), 2), 0);
+    ASSERT_TRUE(counter_reaches(path, 1));
+    StoreWriter started_second;
+    ASSERT_EQ(started_second.open(path, folder.dir(), 2), 0);
+    ASSERT_TRUE(counter_reaches(path, 2));
+    // A run dropped before its end keeps its number and stores nothing.
+    {
+      StoreWriter dropped;
+      ASSERT_EQ(dropped.open(path, folder.dir(), 2), 0);
+      ASSERT_TRUE(counter_reaches(path, 3));
+      dropped.add({1, 35, 31242, 99, "Z", "dropped"});
+    }
+    // The second to start ends first, and keeps the later number.
+    started_second.add({1, 35, 31242, 99, "Z", "second"});
+    EXPECT_EQ(started_second.finish(second), "");
+    started_first.add({1, 35, 31242, 99, "Z", "first"});
+    EXPECT_EQ(started_first.finish(first), "");
+  }
+  EXPECT_EQ(store_hits(path, folder.dir(), sample_run(), {{1, 35, 31242, 99, "Z", "later"}}), "");
   const Db db(path);
-  EXPECT_EQ(db.rows("SELECT count(*), sum(line), sum(CAST(value AS INTEGER)), min(line), "
-                    "max(line) FROM hits"),
-            std::vector<std::string>{"1000|500500|500500|1|1000"});
+  EXPECT_EQ(
+      db.rows("SELECT r.id, r.data_file, h.value FROM runs r JOIN hits h "
+              "ON h.run_id = r.id ORDER BY r.id"),
+      (std::vector<std::string>{"1|first.csv|first", "2|second.csv|second", "4|data.csv|later"}));
 }
 
 TEST(SqliteStore, RefusesANewerStoreAndLeavesItAsItIs) {
@@ -313,9 +396,8 @@ TEST(SqliteStore, RefusesANewerStoreAndLeavesItAsItIs) {
     sqlite3_exec(db.db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr);
   }
   const std::string before = read_file(path);
-  HitSpool spool;
-  ASSERT_EQ(spool.open(folder.dir()), 0);
-  const std::string failure = store_run(path, sample_run(), spool);
+  const std::string failure =
+      store_hits(path, folder.dir(), sample_run(), {{1, 35, 31242, 99, "1435750366640", "0001"}});
   EXPECT_NE(failure.find("schema version is 2, newer than this program's 1"), std::string::npos)
       << failure;
   EXPECT_EQ(read_file(path), before);
@@ -336,10 +418,13 @@ TEST(SqliteStore, NamesWhatWentWrongWithATargetThatCannotBeWritten) {
       {folder.path("text.db"), "file is not a database"},
   };
   for (const auto& c : kCases) {
-    HitSpool spool;
-    ASSERT_EQ(spool.open(folder.dir()), 0);
-    EXPECT_EQ(store_run(c.target, sample_run(), spool), c.says) << c.target;
+    EXPECT_EQ(store_hits(c.target, folder.dir(), sample_run(), {{1, 35, 31242, 99, "Z", "v"}}),
+              c.says)
+        << c.target;
   }
+  // Without a folder for its scratch databases the writer does not start.
+  StoreWriter store;
+  EXPECT_EQ(store.open(folder.path("store.db"), folder.path("missing")), ENOENT);
 }
 
 TEST(SqliteStore, TakesNamesThatLookLikeUrisAsFileNames) {
@@ -348,9 +433,7 @@ TEST(SqliteStore, TakesNamesThatLookLikeUrisAsFileNames) {
   const std::string before = std::filesystem::current_path();
   ASSERT_EQ(::chdir(folder.dir().c_str()), 0);
   for (const std::string name : {":memory:", "file:store.db?mode=ro"}) {
-    HitSpool spool;
-    ASSERT_EQ(spool.open(folder.dir()), 0);
-    EXPECT_EQ(store_run(name, sample_run(), spool), "") << name;
+    EXPECT_EQ(store_hits(name, folder.dir(), sample_run(), {}), "") << name;
     const Db db("./" + name);
     EXPECT_EQ(db.rows("SELECT count(*) FROM runs"), std::vector<std::string>{"1"}) << name;
   }
