@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -516,7 +517,7 @@ void SqliteRunWriter::take_hits(std::size_t lane_number) {
     if (lane_number == 0) {
       try {
         number_run();
-      } catch (const StoreFailure&) {
+      } catch (...) {
         {
           const std::lock_guard lock(number_mutex_);
           number_failed_ = true;
@@ -562,9 +563,13 @@ void SqliteRunWriter::take_hits(std::size_t lane_number) {
   } catch (const StoreFailure& failure) {
     lane.failure = failure.what;
     lane.failed = true;
-    // The run goes on without waiting for lanes that have given up.
-    channel_->abandon();
+  } catch (const std::bad_alloc&) {
+    // On a thread of its own, the failure is the store's, told at the run's end.
+    lane.failure = "out of memory";
+    lane.failed = true;
   }
+  // The run goes on without waiting for lanes that have given up.
+  if (lane.failed) channel_->abandon();
   // The other lanes' connections end here, so that lane 0's can read their hits.
   if (lane_number != 0) lane.db.reset();
 }
