@@ -250,6 +250,7 @@ class SqliteRunWriter {
   void take_hits(std::size_t lane);
 
   std::string path_;
+  std::string folder_;  // of the scratch databases
   std::unique_ptr<BusyWait> busy_;
   std::optional<HitBlockChannel> channel_;
   // The run's number, set by lane 0 before it tells the others.

@@ -444,6 +444,7 @@ SqliteRunWriter::~SqliteRunWriter() {
 int SqliteRunWriter::open(const std::string& path, const std::string& folder, std::size_t lanes,
                           HitSpool& spool) {
   path_ = path;
+  folder_ = folder;
   const std::size_t count = std::max<std::size_t>(lanes, 1);
   lanes_.resize(count);
   // Blocks going round: one for the run to fill, one for each lane, and one waiting.
@@ -513,6 +514,7 @@ void SqliteRunWriter::number_run() {
 void SqliteRunWriter::take_hits(std::size_t lane_number) {
   Lane& lane = lanes_[lane_number];
   sqlite3* db = lane.db.get();
+  bool numbered = false;
   try {
     if (lane_number == 0) {
       try {
@@ -531,12 +533,13 @@ void SqliteRunWriter::take_hits(std::size_t lane_number) {
       }
       number_known_.notify_all();
     }
-    make_scratch_table(db);
     {
       std::unique_lock lock(number_mutex_);
       number_known_.wait(lock, [&] { return number_taken_ || number_failed_; });
       if (!number_taken_) throw StoreFailure{};
     }
+    numbered = true;
+    make_scratch_table(db);
     execute(db, "BEGIN");
     Statement many(db, hit_insert_text(kHitsPerInsert).c_str());
     HitBatch batch;
@@ -561,7 +564,10 @@ void SqliteRunWriter::take_hits(std::size_t lane_number) {
     }
     execute(db, "COMMIT");
   } catch (const StoreFailure& failure) {
-    lane.failure = failure.what;
+    // A failure of the store itself is told as it is; one of a scratch database says where.
+    lane.failure = numbered ? "the hits could not be kept in a scratch database in " + folder_ +
+                                  ": " + failure.what
+                            : failure.what;
     lane.failed = true;
   } catch (const std::bad_alloc&) {
     // On a thread of its own, the failure is the store's, told at the run's end.

@@ -387,6 +387,31 @@ TEST(SqliteStore, NumbersRunsAsTheyStartAndNeverAgain) {
       (std::vector<std::string>{"1|first.csv|first", "2|second.csv|second", "4|data.csv|later"}));
 }
 
+TEST(SqliteStore, AScratchDatabaseThatCannotGrowFailsTheStoreNotTheRun) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = folder.path("store.db");
+  ASSERT_EQ(store_hits(path, folder.dir(), sample_run(), {}), "");
+  // Room for the store's few pages, not for the hits: a lane gives up, the run goes on
+  // handing over its hits without waiting for it, and the store is told of at the end.
+  const std::string value(100, 'v');
+  std::string failure;
+  {
+    FileSizeLimit limit(1024 * 1024);
+    ASSERT_TRUE(limit.set());
+    StoreWriter store;
+    ASSERT_EQ(store.open(path, folder.dir(), 2), 0);
+    for (std::uint64_t i = 1; i <= 60000; ++i) store.add({i, 35, 31242, 99, "Z", value});
+    failure = store.finish(sample_run());
+  }
+  EXPECT_EQ(failure, "the hits could not be kept in a scratch database in " + folder.dir() +
+                         ": disk I/O error");
+  const Db db(path);
+  EXPECT_EQ(db.rows("SELECT count(*) FROM runs"), std::vector<std::string>{"1"});
+  EXPECT_EQ(db.rows("SELECT count(*) FROM hits"), std::vector<std::string>{"0"});
+  EXPECT_EQ(db.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 TEST(SqliteStore, RefusesANewerStoreAndLeavesItAsItIs) {
   TempFolder folder;
   ASSERT_TRUE(folder.made());
