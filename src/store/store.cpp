@@ -16,6 +16,8 @@
 #include <ctime>
 #include <limits>
 
+#include "base/utf8.h"
+
 namespace zemo {
 
 namespace {
@@ -45,47 +47,6 @@ T take(const char*& at) {
   std::memcpy(&value, at, sizeof value);
   at += sizeof value;
   return value;
-}
-
-// Length of the UTF-8 sequence that begins text[at], or 0 when none valid begins there.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = utf8_sequence_length(text, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -451,6 +412,14 @@ DataFileDigest::Result DataFileDigest::result() {
 }
 
 // ---- The store ------------------------------------------------------------------------------
+
+void refuse_newer(std::int64_t version) {
+  if (version > kStoreSchemaVersion) {
+    throw StoreFailure{"the store's schema version is " + std::to_string(version) +
+                       ", newer than this program's " + std::to_string(kStoreSchemaVersion) +
+                       "; the store is left as it is"};
+  }
+}
 
 int StoreWriter::open(std::string_view target, const std::string& folder, std::size_t lanes) {
   target_ = target;

@@ -238,12 +238,11 @@ class SqliteRunWriter {
     void operator()(sqlite3* db) const;
   };
   struct BusyWait;
-  // A scratch database and the thread that writes it. What went wrong there is read once the
-  // thread has ended.
+  // A scratch database and the thread that writes it. What went wrong there (empty while
+  // nothing did) is read once the thread has ended.
   struct Lane {
     std::unique_ptr<sqlite3, Close> db;
     std::string failure;
-    bool failed = false;
     std::jthread thread;
   };
   void number_run();
@@ -276,7 +275,6 @@ class StoreWriter {
   int open(std::string_view target, const std::string& folder, std::size_t lanes = 1);
   bool is_open() const { return spool_.is_open(); }
   void add(const SpooledHit& hit) { spool_.add(hit); }
-  HitCount count() const { return spool_.count(); }
   // Appends run and every hit added to the store. Result: empty, or what went wrong, in words.
   std::string finish(const StoredRun& run);
 
@@ -286,6 +284,17 @@ class StoreWriter {
   // Declared after the spool that streams into it, so that it ends first.
   std::unique_ptr<SqliteRunWriter> sqlite_;
 };
+
+// ---- Shared by the two kinds of store ------------------------------------------------------
+
+// A failure of a step of writing a store, with what the database said.
+struct StoreFailure {
+  std::string what;
+};
+
+// Throws StoreFailure, saying the store is left as it is, for a schema version newer than
+// kStoreSchemaVersion.
+void refuse_newer(std::int64_t version);
 
 // Appends run and every hit of spool (rewound here) to the PostgreSQL store at uri, in one
 // transaction. Result: empty, or what went wrong, in words.

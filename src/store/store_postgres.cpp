@@ -82,10 +82,6 @@ constexpr const char* kConnectTimeout = "30";
 // libpq's shared library, by the name of its interface version.
 constexpr const char* kLibPq = "libpq.so.5";
 
-struct StoreFailure {
-  std::string what;
-};
-
 // The functions of libpq the store calls, found in the library once it is loaded.
 class LibPq {
  public:
@@ -243,14 +239,6 @@ class Connection {
 std::int64_t schema_version(Connection& db) {
   if (db.value(db.query("SELECT to_regclass('store_version') IS NOT NULL")) != "t") return 0;
   return std::stoll(db.value(db.query("SELECT coalesce(max(version), 0) FROM store_version")));
-}
-
-void refuse_newer(std::int64_t version) {
-  if (version > kStoreSchemaVersion) {
-    throw StoreFailure{"the store's schema version is " + std::to_string(version) +
-                       ", newer than this program's " + std::to_string(kStoreSchemaVersion) +
-                       "; the store is left as it is"};
-  }
 }
 
 // Makes the tables when the store has none, in a transaction of its own.

@@ -106,11 +106,6 @@ std::string in_schema(std::string_view schema, std::string_view sql) {
   return out;
 }
 
-// A failure of a step, with what SQLite said.
-struct StoreFailure {
-  std::string what;
-};
-
 struct DatabaseClose {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -150,9 +145,7 @@ class Statement {
   }
   // Runs a statement that returns no row, ready to be bound and run again.
   void run() {
-    const int result = sqlite3_step(get());
-    sqlite3_reset(get());
-    if (result != SQLITE_DONE) fail();
+    if (step() != SQLITE_DONE) fail();
   }
   // Runs a statement that returns one integer.
   std::int64_t integer() {
@@ -182,14 +175,6 @@ void execute(sqlite3* db, const char* sql) {
 
 std::int64_t schema_version(sqlite3* db, std::string_view schema) {
   return Statement(db, in_schema(schema, "PRAGMA @user_version").c_str()).integer();
-}
-
-void refuse_newer(std::int64_t version) {
-  if (version > kStoreSchemaVersion) {
-    throw StoreFailure{"the store's schema version is " + std::to_string(version) +
-                       ", newer than this program's " + std::to_string(kStoreSchemaVersion) +
-                       "; the store is left as it is"};
-  }
 }
 
 // Gives the store its tables when it has none: a new store, or one made again since the run
@@ -536,7 +521,8 @@ void SqliteRunWriter::take_hits(std::size_t lane_number) {
     {
       std::unique_lock lock(number_mutex_);
       number_known_.wait(lock, [&] { return number_taken_ || number_failed_; });
-      if (!number_taken_) throw StoreFailure{};
+      // Lane 0 tells why.
+      if (!number_taken_) throw StoreFailure{"the run could not be numbered in the store"};
     }
     numbered = true;
     make_scratch_table(db);
@@ -568,14 +554,12 @@ void SqliteRunWriter::take_hits(std::size_t lane_number) {
     lane.failure = numbered ? "the hits could not be kept in a scratch database in " + folder_ +
                                   ": " + failure.what
                             : failure.what;
-    lane.failed = true;
   } catch (const std::bad_alloc&) {
     // On a thread of its own, the failure is the store's, told at the run's end.
     lane.failure = "out of memory";
-    lane.failed = true;
   }
   // The run goes on without waiting for lanes that have given up.
-  if (lane.failed) channel_->abandon();
+  if (!lane.failure.empty()) channel_->abandon();
   // The other lanes' connections end here, so that lane 0's can read their hits.
   if (lane_number != 0) lane.db.reset();
 }
@@ -586,16 +570,13 @@ std::string SqliteRunWriter::finish(const StoredRun& run) {
     if (lane.thread.joinable()) lane.thread.join();
   }
   if (lanes_.empty()) return "the run's scratch databases could not be made";
-  // The first failure tells why; a lane that stopped because the number failed has none.
-  std::string failure;
-  bool failed = false;
+  // The first lane's failure tells why: lane 0 numbers the run, and the others stop when that
+  // fails.
   for (const Lane& lane : lanes_) {
-    failed |= lane.failed;
-    if (failure.empty()) failure = lane.failure;
-  }
-  if (failed) {
+    if (lane.failure.empty()) continue;
+    std::string failure = lane.failure;
     lanes_.clear();
-    return failure.empty() ? "the run's hits could not be written" : failure;
+    return failure;
   }
   sqlite3* db = lanes_[0].db.get();
   try {

@@ -132,9 +132,6 @@ std::string render_summary_csv(std::span<const IndexRow> rows);
 // Appends one CSV field: quoted, with its quotes doubled, when it holds a comma, a quote, CR
 // or LF; as it is otherwise.
 void append_csv_field(std::string& out, std::string_view field);
-// The bytes as UTF-8: each byte that does not begin or continue a valid sequence (overlong
-// forms and surrogates included) becomes U+FFFD.
-std::string valid_utf8(std::string_view bytes);
 
 // Writes index.html and summary.csv of rows into dir, each whole (a temporary renamed over
 // the name). Result: 0, or the errno of the first that failed (*failed names it).

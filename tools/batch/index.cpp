@@ -10,6 +10,8 @@
 #include <string>
 
 #include "base/atomic_file.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "batch.h"
 #include "outputs/outputs.h"
 
@@ -21,10 +23,6 @@ namespace {
 constexpr std::streamoff kMaxJsonBytes = 64 << 20;
 
 using Json = nlohmann::json;
-
-std::string path_in(const std::string& dir, std::string_view name) {
-  return dir + "/" + std::string(name);
-}
 
 bool is_regular(const std::string& path) {
   struct stat info {};
@@ -248,54 +246,13 @@ std::string_view verdict_word(Verdict verdict) {
   return "not finished";
 }
 
-std::string valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (b < 0x80) {
-      length = 1;
-      code = b;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      code = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      code = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      code = b & 0x07;
-    }
-    bool ok = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      code = (code << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
-    ok = ok && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
-         !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
-    if (ok) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 IndexRow read_row(const std::string& dir, const std::string& folder, const std::string& file) {
-  const std::string path = path_in(dir, folder);
+  const std::string path = path_in_folder(dir, folder);
   IndexRow row;
   row.folder = folder;
-  row.has_report = is_regular(path_in(path, kReportName));
-  const Json result = read_json(path_in(path, kRunResultName));
-  const Json summary = read_json(path_in(path, kSummaryName));
+  row.has_report = is_regular(path_in_folder(path, kReportName));
+  const Json result = read_json(path_in_folder(path, kRunResultName));
+  const Json summary = read_json(path_in_folder(path, kSummaryName));
   const bool has_summary = is_summary(summary);
   row.file = file;
   if (row.file.empty() && has_summary) row.file = text_of(summary, "data_file");
@@ -344,7 +301,7 @@ IndexRow read_row(const std::string& dir, const std::string& folder, const std::
 
 std::optional<std::vector<IndexRow>> gather_rows(const std::string& dir, std::string* error) {
   std::vector<IndexRow> rows;
-  const std::string manifest_name = path_in(dir, kManifestName);
+  const std::string manifest_name = path_in_folder(dir, kManifestName);
   std::ifstream in(manifest_name, std::ios::binary);
   if (in) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -370,9 +327,10 @@ std::optional<std::vector<IndexRow>> gather_rows(const std::string& dir, std::st
   std::vector<std::string> names;
   for (const std::string& name : *entries) {
     if (name[0] == '.') continue;
-    const std::string path = path_in(dir, name);
+    const std::string path = path_in_folder(dir, name);
     if (!is_folder(path)) continue;
-    if (is_regular(path_in(path, kRunResultName)) || is_regular(path_in(path, kSummaryName))) {
+    if (is_regular(path_in_folder(path, kRunResultName)) ||
+        is_regular(path_in_folder(path, kSummaryName))) {
       names.push_back(name);
     }
   }
@@ -508,7 +466,7 @@ int write_index(const std::string& dir, std::span<const IndexRow> rows, std::str
   } files[] = {{kIndexName, render_index_html(rows, "Batch " + title)},
                {kCsvName, render_summary_csv(rows)}};
   for (const auto& f : files) {
-    const std::string name = path_in(dir, f.name);
+    const std::string name = path_in_folder(dir, f.name);
     const int error = write_file_atomically(name, f.text);
     if (error != 0) {
       *failed = name;
