@@ -309,6 +309,31 @@ void check_same_texts_as_the_reference_count(FuzzChecks& checks, const LineCase&
   }
 }
 
+// Every other form of line preparation that this machine runs leaves the record, the checksum
+// and the messages as the machine's form did (record, checksum and messages), from the record
+// as it was before (before, checksum_before).
+void check_same_preparation_in_every_form(FuzzChecks& checks, std::uint32_t number,
+                                          const Record& before, const LineReader::Line& line,
+                                          LineNeeds needs, std::uint8_t checksum_before,
+                                          const Record& record, std::uint8_t checksum,
+                                          const std::vector<std::string>& messages) {
+  for (const KernelForm form : {KernelForm::kPortable, KernelForm::kSse2, KernelForm::kAvx2}) {
+    if (form == machine_kernel_form() || !kernel_form_runs(form)) continue;
+    Record other = before;
+    KeepingHandler handler;
+    MessageBuffer message;
+    std::uint8_t sum = checksum_before;
+    prepare_line(other, line, number, needs, sum, message, handler, form);
+    checks.expect(
+        other.line == record.line && other.starts == record.starts &&
+            other.text_lengths == record.text_lengths &&
+            other.packed_texts == record.packed_texts && other.field_count == record.field_count &&
+            other.printable == record.printable && sum == checksum && handler.messages == messages,
+        "line %u: the kernel form %d prepares it otherwise than form %d", number,
+        static_cast<int>(form), static_cast<int>(machine_kernel_form()));
+  }
+}
+
 }  // namespace
 
 // The machine's form of the byte kernels gives the portable form's results on the line as read,
@@ -456,7 +481,10 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
     // Blocks of lines prepared apart from the lines before them take field 1's start from this.
     const std::uint32_t field_one_start =
         field_one_start_after(record.line.data(), line.length, mode, record.starts[0]);
+    const std::uint8_t checksum_before = checksum;
     prepare_line(record, line, number, needs, checksum, message, handler);
+    check_same_preparation_in_every_form(checks, number, before, line, needs, checksum_before,
+                                         record, checksum, handler.messages);
     checks.expect(record.starts[0] == field_one_start,
                   "line %u: field 1 starts at %u, field_one_start_after says %u", number,
                   record.starts[0], field_one_start);

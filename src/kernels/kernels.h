@@ -1,15 +1,21 @@
 // The byte kernels of the per-record path: the character check with the checksum, the comma
-// mask and the comma count of the split, the space, white-space and NUL masks and the
-// one-character texts of a fixed-length line, and the student identifier's check digit. Each has a
-// portable form (PortableKernels), which is also the reference, and a form for the machine's vector
-// unit (Sse2Kernels, where the compiler targets SSE2). FastKernels, chosen here and nowhere else,
-// is the form the program runs; a build with ZEMO_PORTABLE defined runs the portable one, so that
-// it is built and tested on every machine.
+// and quote masks, the prefix XOR and bit count and the comma count of the split, the space,
+// white-space and NUL masks and the one-character texts of a fixed-length line, and the student
+// identifier's check digit. Each has a portable form (PortableKernels), which is also the
+// reference, and a form for the machine's vector unit (Sse2Kernels, where the compiler targets
+// SSE2). FastKernels, chosen here and nowhere else, is the form the program is compiled for; a
+// build with ZEMO_PORTABLE defined runs the portable one, so that it is built and tested on every
+// machine.
 //
-// Every kernel reads whole blocks: 16 bytes for the character check and the check digit, 64
-// for the masks. The caller keeps the bytes it names readable in blocks (the line buffer
-// has room for them past its limit); what lies past the end a kernel is given does not change
-// its result.
+// The kernels of a comma-separated line's preparation have a third form, Avx2Kernels, for
+// processors with AVX2, BMI2, POPCNT and PCLMUL: code that uses it is compiled for those
+// instructions (kAvx2Target) and runs only where machine_kernel_form says they are there, so
+// that one program serves every x86-64 machine at its best.
+//
+// Every kernel reads whole blocks: 16 bytes for the character check and the check digit (32 in
+// the AVX2 form), 64 for the masks. The caller keeps the bytes it names readable in blocks (the
+// line buffer has room for them past its limit); what lies past the end a kernel is given does
+// not change its result.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +25,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && !defined(ZEMO_PORTABLE)
+#include <immintrin.h>
+#define ZEMO_AVX2_KERNELS 1
 #endif
 
 namespace zemo {
@@ -46,8 +56,28 @@ inline constexpr std::uint64_t kPackedLengthOne = std::uint64_t{1} << 56;
 // The longest text count_commas takes: 255 whole blocks of sixteen and a part.
 inline constexpr std::size_t kMaxCountedChars = 16 * 256 - 1;
 
+// Bit i of the result is the XOR of bits 0 to i of bits: for a quote mask, whether place i lies
+// inside quotes (a quote itself counting as the first place of what it opens or closes).
+constexpr std::uint64_t prefix_xor(std::uint64_t bits) {
+  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
+// The number of bits set, by adding neighbouring groups of bits in place: without the
+// processor's popcount instruction (not in the x86-64 baseline), std::popcount is a library
+// call.
+constexpr unsigned count_bits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<unsigned>((bits * 0x0101010101010101ull) >> 56);
+}
+
 struct PortableKernels {
   static constexpr const char* kName = "portable";
+
+  static constexpr std::uint64_t prefix_xor(std::uint64_t bits) { return zemo::prefix_xor(bits); }
+  static constexpr unsigned count_bits(std::uint64_t bits) { return zemo::count_bits(bits); }
 
   template <bool kTabIsLegal>
   static LineScan scan_characters(const unsigned char* text, std::size_t end) {
@@ -139,6 +169,9 @@ struct PortableKernels {
 #if defined(__SSE2__)
 struct Sse2Kernels {
   static constexpr const char* kName = "sse2";
+
+  static constexpr std::uint64_t prefix_xor(std::uint64_t bits) { return zemo::prefix_xor(bits); }
+  static constexpr unsigned count_bits(std::uint64_t bits) { return zemo::count_bits(bits); }
 
   // Sixteen characters at a time; the lanes of the last block from end on are masked out.
   template <bool kTabIsLegal>
@@ -301,22 +334,124 @@ struct Sse2Kernels {
 };
 #endif
 
-// Bit i of the result is the XOR of bits 0 to i of bits: for a quote mask, whether place i lies
-// inside quotes (a quote itself counting as the first place of what it opens or closes).
-constexpr std::uint64_t prefix_xor(std::uint64_t bits) {
-  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
-  return bits;
-}
+#if defined(ZEMO_AVX2_KERNELS)
+// The instructions the AVX2 form uses, for the target attribute of every function that runs it.
+#define ZEMO_AVX2_TARGET gnu::target("avx2,bmi,bmi2,popcnt,pclmul")
 
-// The number of bits set, by adding neighbouring groups of bits in place: without the
-// processor's popcount instruction (not in the x86-64 baseline), std::popcount is a library
-// call.
-constexpr unsigned count_bits(std::uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555ull;
-  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return static_cast<unsigned>((bits * 0x0101010101010101ull) >> 56);
-}
+// The kernels of a comma-separated line's preparation with 32-byte blocks, the carry-less
+// multiply for the prefix XOR and the popcount instruction. They run only where
+// machine_kernel_form gives KernelForm::kAvx2, from a caller compiled for ZEMO_AVX2_TARGET
+// whose body they are inlined into (the compiler inlines them into no other). No lambdas
+// here: a lambda does not take the target of the function it stands in.
+struct Avx2Kernels {
+  static constexpr const char* kName = "avx2";
+
+  template <bool kTabIsLegal>
+  [[ZEMO_AVX2_TARGET]] static LineScan scan_characters(const unsigned char* text, std::size_t end) {
+    __m256i sum = _mm256_setzero_si256();
+    __m256i bad = _mm256_setzero_si256();
+    __m256i quotes = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= end; i += 32) {
+      scan_block<kTabIsLegal>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i)), sum,
+                              bad, quotes);
+    }
+    if (i < end) {
+      // The last, partial block. Its lanes from end on become spaces: legal, blank, no quote.
+      const __m256i index =
+          _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+      const __m256i keep = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(end - i)), index);
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+      scan_block<kTabIsLegal>(_mm256_blendv_epi8(_mm256_set1_epi8(' '), block, keep), sum, bad,
+                              quotes);
+    }
+    __m128i folded = _mm_xor_si128(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 8));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 4));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 2));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 1));
+    return {static_cast<std::uint8_t>(_mm_cvtsi128_si32(folded)), _mm256_movemask_epi8(bad) != 0,
+            _mm256_movemask_epi8(quotes) != 0};
+  }
+
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t comma_mask(const char* at) { return mask_of(at, ','); }
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t quote_mask(const char* at) { return mask_of(at, '"'); }
+
+  // The carry-less product with all ones: bit i is the XOR of bits 0 to i.
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t prefix_xor(std::uint64_t bits) {
+    const __m128i product =
+        _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+  }
+  [[ZEMO_AVX2_TARGET]] static unsigned count_bits(std::uint64_t bits) {
+    return static_cast<unsigned>(_mm_popcnt_u64(bits));
+  }
+
+  // Each lane of counts adds the commas in its place of every whole 32-byte block: with end at
+  // most kMaxCountedChars there are at most 127 of them, so no lane overflows.
+  [[ZEMO_AVX2_TARGET]] static std::size_t count_commas(const char* text, std::size_t end) {
+    const __m256i comma = _mm256_set1_epi8(',');
+    __m256i counts = _mm256_setzero_si256();
+    std::size_t block = 0;
+    for (; block + 32 <= end; block += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + block));
+      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(bytes, comma));  // a match is -1
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i pairs =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    std::size_t commas = static_cast<std::size_t>(_mm_cvtsi128_si64(pairs)) +
+                         static_cast<std::size_t>(_mm_extract_epi64(pairs, 1));
+    for (; block < end; ++block) commas += text[block] == ',' ? 1 : 0;
+    return commas;
+  }
+
+ private:
+  // One block of the character check. As signed bytes the legal characters 32 to 127 are
+  // exactly those above 31; the blanks add nothing to the XOR.
+  template <bool kTabIsLegal>
+  [[ZEMO_AVX2_TARGET]] static void scan_block(__m256i block, __m256i& sum, __m256i& bad,
+                                              __m256i& quotes) {
+    __m256i illegal = _mm256_cmpgt_epi8(_mm256_set1_epi8(32), block);
+    __m256i blank = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(' '));
+    if constexpr (kTabIsLegal) {
+      const __m256i tabs = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\t'));
+      illegal = _mm256_andnot_si256(tabs, illegal);
+      blank = _mm256_or_si256(blank, tabs);
+    }
+    bad = _mm256_or_si256(bad, illegal);
+    quotes = _mm256_or_si256(quotes, _mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')));
+    sum = _mm256_xor_si256(sum, _mm256_andnot_si256(blank, block));
+  }
+
+  // Bit i is set when at[i] is c, for i from 0 to 63: two blocks of 32.
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t mask_of(const char* at, char c) {
+    const __m256i wanted = _mm256_set1_epi8(c);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    const auto low_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+    const auto high_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+    return std::uint64_t{low_bits} | (std::uint64_t{high_bits} << 32);
+  }
+};
+#endif
+
+// The forms a line's preparation can run (record/line_prep.h), by the instructions they need.
+enum class KernelForm : std::uint8_t {
+  kPortable,
+  kSse2,  // FastKernels where the build targets SSE2
+  kAvx2,
+};
+
+// The fastest form this machine runs: kAvx2 where the processor has what Avx2Kernels uses,
+// otherwise FastKernels' form (kPortable in a portable build). Found once.
+KernelForm machine_kernel_form();
+
+// Whether this build and this machine can run the form.
+bool kernel_form_runs(KernelForm form);
 
 #if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
 using FastKernels = Sse2Kernels;

@@ -100,6 +100,7 @@ struct LineKind {
 
 // Inlined into prepare_line, the record loop's one call of it for every line: with a second,
 // cold caller of prepare_line (the peek at line 1) the compiler would keep it out of line.
+template <typename Kernels>
 [[gnu::always_inline]] inline LineKind check_characters(const Record& record, std::size_t end,
                                                         LineNumber line_number,
                                                         std::uint8_t& checksum,
@@ -108,8 +109,8 @@ struct LineKind {
   const auto* text = reinterpret_cast<const unsigned char*>(record.line.data());
   // The buffer holds whole 16-byte blocks past any line end (record/record.h).
   const LineScan scan = record.mode == InputMode::kTab
-                            ? FastKernels::scan_characters<true>(text, end)
-                            : FastKernels::scan_characters<false>(text, end);
+                            ? Kernels::template scan_characters<true>(text, end)
+                            : Kernels::template scan_characters<false>(text, end);
   if (!scan.illegal) {
     checksum ^= scan.checksum;
     return {true, scan.quote};
@@ -185,8 +186,8 @@ int end_split(Record& record, std::size_t count) {
   return static_cast<int>(count);
 }
 
-template <SplitRecords kRecords, bool kShortLine>
-int split_plain_comma_line(Record& record, std::size_t end) {
+template <typename Kernels, SplitRecords kRecords, bool kShortLine>
+[[gnu::always_inline]] inline int split_plain_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
   std::size_t count = 1;  // fields begun
   std::size_t start = 0;
@@ -206,20 +207,22 @@ int split_plain_comma_line(Record& record, std::size_t end) {
   };
   // Sixty-four characters a step, so that the loop over the commas of a step ends (a branch
   // that cannot be foreseen) only a few times a line. The buffer holds every 64-byte step that
-  // starts before end (record/record.h).
+  // starts before end (record/record.h). The masks are read in the function's own body: a
+  // lambda would not take an AVX2 caller's target.
   static_assert(kLineBufferSize % 64 == 0);
-  const auto take_commas = [&] {
-    for (std::size_t step = 0; step < end; step += 64) {
-      std::uint64_t commas = FastKernels::comma_mask(line + step);
-      if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
-      for (; commas != 0; commas &= commas - 1) {
-        // countr_zero of a non-zero word lies in 0 to 63: widened without a sign.
-        const auto offset = static_cast<unsigned>(std::countr_zero(commas));
-        if (!take_comma(step + offset)) return;
+  bool last_field_begun = false;
+  for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
+    std::uint64_t commas = Kernels::comma_mask(line + step);
+    if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
+    for (; commas != 0; commas &= commas - 1) {
+      // countr_zero of a non-zero word lies in 0 to 63: widened without a sign.
+      const auto offset = static_cast<unsigned>(std::countr_zero(commas));
+      if (!take_comma(step + offset)) {
+        last_field_begun = true;
+        break;
       }
     }
-  };
-  take_commas();
+  }
   end_field(end);
   return end_split<kRecords>(record, count);
 }
@@ -242,24 +245,26 @@ struct QuotedStep {
 };
 
 // extra_quotes: quotes the line no longer shows (NULed opening quotes), added to the mask.
+template <typename Kernels>
 [[gnu::always_inline]] inline QuotedStep quoted_step(const char* line, std::size_t step,
                                                      std::size_t end, std::uint64_t inside_before,
                                                      std::uint64_t extra_quotes) {
   const std::uint64_t in_line = end - step < 64 ? (std::uint64_t{1} << (end - step)) - 1 : ~0ull;
-  const std::uint64_t quotes = (FastKernels::quote_mask(line + step) | extra_quotes) & in_line;
-  const std::uint64_t commas = FastKernels::comma_mask(line + step) & in_line;
-  return {quotes, commas, prefix_xor(quotes) ^ inside_before};
+  const std::uint64_t quotes = (Kernels::quote_mask(line + step) | extra_quotes) & in_line;
+  const std::uint64_t commas = Kernels::comma_mask(line + step) & in_line;
+  return {quotes, commas, Kernels::prefix_xor(quotes) ^ inside_before};
 }
 
 // The separators of a line whose quotes stand as above, at most 55 (the 56th field takes the
 // rest of the line); -1 for any other line. Only the masks are read: the line is not changed.
-int quoted_separators(const char* line, std::size_t end) {
+template <typename Kernels>
+[[gnu::always_inline]] inline int quoted_separators(const char* line, std::size_t end) {
   static_assert(kLineBufferSize % 64 == 0 && kLineSpareBytes >= 1);
   std::uint64_t inside_before = 0;  // all ones when the step begins inside quotes
   std::uint64_t comma_before = 1;   // the place before the step is a comma, or the line's start
   std::size_t separators_before = 0;
   for (std::size_t step = 0; step < end; step += 64) {
-    const QuotedStep m = quoted_step(line, step, end, inside_before, 0);
+    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before, 0);
     const std::uint64_t after_comma = (m.commas << 1) | comma_before;
     const std::uint64_t next_is_comma = std::uint64_t{line[step + 64] == ','} << 63;
     const std::uint64_t at_end = end - step <= 64 ? std::uint64_t{1} << (end - step - 1) : 0;
@@ -267,7 +272,7 @@ int quoted_separators(const char* line, std::size_t end) {
     std::uint64_t misplaced =
         (m.quotes & m.inside & ~after_comma) | (m.quotes & ~m.inside & ~before_comma);
     std::uint64_t separators = m.commas & ~m.inside;
-    const std::size_t in_step = count_bits(separators);
+    const std::size_t in_step = Kernels::count_bits(separators);
     if (separators_before + in_step >= kFieldCount - 1) {
       // The 56th field begins after the 55th separator: no later quote is looked at.
       for (std::size_t n = separators_before + 1; n < kFieldCount - 1; ++n) {
@@ -288,8 +293,8 @@ int quoted_separators(const char* line, std::size_t end) {
 // The split of a line whose quotes stand in fields: the general split's starts, NULs and field
 // count, with the texts found as the separators are taken (kTexts) or only the starts
 // (kStarts). kShortLine as for split_plain_comma_line.
-template <SplitRecords kRecords, bool kShortLine>
-int split_quoted_comma_line(Record& record, std::size_t end) {
+template <typename Kernels, SplitRecords kRecords, bool kShortLine>
+[[gnu::always_inline]] inline int split_quoted_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
   std::size_t count = 1;  // fields begun
   std::size_t start = 0;
@@ -326,7 +331,7 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
   std::uint64_t quote_before_step = 0;  // a quote at the place before the step
   bool last_field_begun = false;
   for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
-    const QuotedStep m = quoted_step(line, step, end, inside_before, carried_quote);
+    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before, carried_quote);
     carried_quote = 0;
     // Bit i: a quote at place i - 1, and at place i + 1 (read before this step changes it).
     const std::uint64_t quote_before = (m.quotes << 1) | quote_before_step;
@@ -359,11 +364,11 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
 // The field count split_plain_comma_line gives, for a line whose fields nobody reads: the
 // commas are counted, not taken one by one. The starts become those the split of an empty
 // line leaves (field 1 at 0, the others at no field), so that no start of an earlier line
-// stays behind. Out of line: a run takes either this or the split, and inlined here it costs
-// the split's loop registers.
-[[gnu::noinline]] int count_plain_comma_fields(Record& record, std::size_t end) {
+// stays behind.
+template <typename Kernels>
+[[gnu::always_inline]] inline int count_plain_comma_fields(Record& record, std::size_t end) {
   static_assert(kMaxLineChars <= kMaxCountedChars);
-  const std::size_t commas = FastKernels::count_commas(record.line.data(), end);
+  const std::size_t commas = Kernels::count_commas(record.line.data(), end);
   record.starts[0] = 0;
   forget_field_starts(record);
   // Commas after the 55th stay in the last field.
@@ -372,8 +377,10 @@ int split_quoted_comma_line(Record& record, std::size_t end) {
 
 // A line of legal characters with a quote, split on the fast path when its quotes stand in
 // fields (quoted_separators); false when it is left to the general split, untouched.
-bool split_quoted_comma_record(Record& record, std::size_t end, LineNeeds needs) {
-  const int separators = quoted_separators(record.line.data(), end);
+template <typename Kernels>
+[[gnu::always_inline]] inline bool split_quoted_comma_record(Record& record, std::size_t end,
+                                                             LineNeeds needs) {
+  const int separators = quoted_separators<Kernels>(record.line.data(), end);
   if (separators < 0) return false;
   if (needs == LineNeeds::kCount) {
     // The count is the general split's, found from the masks alone; field 1's start too, as
@@ -382,34 +389,39 @@ bool split_quoted_comma_record(Record& record, std::size_t end, LineNeeds needs)
     forget_field_starts(record);
     record.field_count = 1 + separators;
   } else if (needs == LineNeeds::kStarts) {
-    record.field_count = split_quoted_comma_line<SplitRecords::kStarts, false>(record, end);
+    record.field_count =
+        split_quoted_comma_line<Kernels, SplitRecords::kStarts, false>(record, end);
   } else if (end <= kMaxDelimitedFieldText) {
-    record.field_count = split_quoted_comma_line<SplitRecords::kTexts, true>(record, end);
+    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kTexts, true>(record, end);
   } else {
-    record.field_count = split_quoted_comma_line<SplitRecords::kTexts, false>(record, end);
+    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kTexts, false>(record, end);
   }
   return true;
 }
 
+template <typename Kernels>
 [[gnu::always_inline]] inline void split_comma_record(Record& record, LineKind kind,
                                                       std::size_t end, LineNeeds needs,
                                                       bool test_applies, LineNumber line_number,
                                                       MessageBuffer& message,
                                                       StructureErrorHandler& handler) {
   const bool plain = kind.legal && !kind.quote;
-  if (kind.legal && kind.quote && end > 0 && split_quoted_comma_record(record, end, needs)) {
+  if (kind.legal && kind.quote && end > 0 &&
+      split_quoted_comma_record<Kernels>(record, end, needs)) {
     // Split on the fast path.
   } else if (plain && end > 0) {
     // A run that reads no text needs the starts alone, or just the count. Packing reads eight
     // bytes from each field's start, which the buffer's spare bytes keep readable.
     if (needs == LineNeeds::kCount) {
-      record.field_count = count_plain_comma_fields(record, end);
+      record.field_count = count_plain_comma_fields<Kernels>(record, end);
     } else if (needs == LineNeeds::kStarts) {
-      record.field_count = split_plain_comma_line<SplitRecords::kStarts, false>(record, end);
+      record.field_count =
+          split_plain_comma_line<Kernels, SplitRecords::kStarts, false>(record, end);
     } else if (end <= kMaxDelimitedFieldText) {
-      record.field_count = split_plain_comma_line<SplitRecords::kTexts, true>(record, end);
+      record.field_count = split_plain_comma_line<Kernels, SplitRecords::kTexts, true>(record, end);
     } else {
-      record.field_count = split_plain_comma_line<SplitRecords::kTexts, false>(record, end);
+      record.field_count =
+          split_plain_comma_line<Kernels, SplitRecords::kTexts, false>(record, end);
     }
   } else {
     forget_field_starts(record);
@@ -638,11 +650,12 @@ void count_fixed_record(Record& record, bool legal, LineNeeds needs, bool test_a
   }
 }
 
-}  // namespace
-
-void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
-                  LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
-                  StructureErrorHandler& handler) {
+// prepare_line with the kernels of one form, inlined into that form's entry below.
+template <typename Kernels>
+[[gnu::always_inline]] inline void prepare_line_with(Record& record, const LineReader::Line& line,
+                                                     LineNumber line_number, LineNeeds needs,
+                                                     std::uint8_t& checksum, MessageBuffer& message,
+                                                     StructureErrorHandler& handler) {
   if (line.overlong) {
     report_overlong_line(line_number, message, handler);
   }
@@ -658,7 +671,8 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
   }
   record.line[record.length] = '\0';
   const std::size_t end = cut_line_end(record);
-  const LineKind kind = check_characters(record, end, line_number, checksum, message, handler);
+  const LineKind kind =
+      check_characters<Kernels>(record, end, line_number, checksum, message, handler);
   // Legal characters are 32 to 127, and the tab of tab-separated input.
   record.printable = kind.legal && record.mode != InputMode::kTab;
   const bool test_applies = field_count_test_applies(record);
@@ -673,7 +687,8 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
   }
   switch (record.mode) {
     case InputMode::kComma:
-      split_comma_record(record, kind, end, needs, test_applies, line_number, message, handler);
+      split_comma_record<Kernels>(record, kind, end, needs, test_applies, line_number, message,
+                                  handler);
       break;
     case InputMode::kTab:
       split_tab_record(record, needs);
@@ -681,6 +696,53 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
     case InputMode::kFixed:
       count_fixed_record(record, kind.legal, needs, test_applies, line_number, message, handler);
       break;
+  }
+}
+
+// One entry for each form, so that each is compiled whole for its instructions.
+void prepare_line_portable(Record& record, const LineReader::Line& line, LineNumber line_number,
+                           LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
+                           StructureErrorHandler& handler) {
+  prepare_line_with<PortableKernels>(record, line, line_number, needs, checksum, message, handler);
+}
+
+#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+void prepare_line_sse2(Record& record, const LineReader::Line& line, LineNumber line_number,
+                       LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
+                       StructureErrorHandler& handler) {
+  prepare_line_with<Sse2Kernels>(record, line, line_number, needs, checksum, message, handler);
+}
+#endif
+
+#if defined(ZEMO_AVX2_KERNELS)
+// Flattened: every call of its body is inlined, the AVX2 kernels among them, which inline only
+// into a function compiled for their instructions.
+[[gnu::flatten, ZEMO_AVX2_TARGET]] void prepare_line_avx2(
+    Record& record, const LineReader::Line& line, LineNumber line_number, LineNeeds needs,
+    std::uint8_t& checksum, MessageBuffer& message, StructureErrorHandler& handler) {
+  prepare_line_with<Avx2Kernels>(record, line, line_number, needs, checksum, message, handler);
+}
+#endif
+
+}  // namespace
+
+void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
+                  LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
+                  StructureErrorHandler& handler, KernelForm form) {
+  switch (form) {
+#if defined(ZEMO_AVX2_KERNELS)
+    case KernelForm::kAvx2:
+      prepare_line_avx2(record, line, line_number, needs, checksum, message, handler);
+      return;
+#endif
+#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+    case KernelForm::kSse2:
+      prepare_line_sse2(record, line, line_number, needs, checksum, message, handler);
+      return;
+#endif
+    default:
+      prepare_line_portable(record, line, line_number, needs, checksum, message, handler);
+      return;
   }
 }
 

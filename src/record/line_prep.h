@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/message.h"
+#include "kernels/kernels.h"
 #include "record/line_reader.h"
 #include "record/record.h"
 
@@ -40,10 +41,11 @@ enum class LineNeeds : std::uint8_t {
 // the previous line that record.length still describes (or into a cleared record): the line
 // end, the character check with the checksum, the field-count test and the split (or the
 // count of complete fields), as far as needs asks. Updates the checksum; formats any data
-// structure error into message and hands it to handler.
+// structure error into message and hands it to handler. form: the kernels it runs, the
+// machine's fastest unless a test compares them; every form gives the same record.
 void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_number,
                   LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
-                  StructureErrorHandler& handler);
+                  StructureErrorHandler& handler, KernelForm form = machine_kernel_form());
 
 // Field 1's start once prepare_line has prepared the line of length characters at text (as the
 // reader gave them), given field 1's start before it. Line preparation carries field 1's start

@@ -9,19 +9,40 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "record/record.h"
 
 namespace zemo {
 namespace {
 
+// The kernels of every form: those of a fixed-length line and the check digit.
 template <typename Kernels>
 class KernelsTest : public testing::Test {};
 
-#if defined(__SSE2__)
+// The kernels of a comma-separated line's preparation, which have the AVX2 form too; it runs
+// where the processor has the instructions.
+template <typename Kernels>
+class LineKernelsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(ZEMO_AVX2_KERNELS)
+    if (std::is_same_v<Kernels, Avx2Kernels> && !kernel_form_runs(KernelForm::kAvx2)) {
+      GTEST_SKIP() << "this processor lacks the AVX2 form's instructions";
+    }
+#endif
+  }
+};
+
+#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
 using KernelForms = testing::Types<PortableKernels, Sse2Kernels>;
 #else
 using KernelForms = testing::Types<PortableKernels>;
+#endif
+#if defined(ZEMO_AVX2_KERNELS)
+using LineKernelForms = testing::Types<PortableKernels, Sse2Kernels, Avx2Kernels>;
+#else
+using LineKernelForms = KernelForms;
 #endif
 struct KernelName {
   template <typename T>
@@ -30,6 +51,7 @@ struct KernelName {
   }
 };
 TYPED_TEST_SUITE(KernelsTest, KernelForms, KernelName);
+TYPED_TEST_SUITE(LineKernelsTest, LineKernelForms, KernelName);
 
 // text in a line buffer: NUL after it, up to the buffer's limit and its spare bytes.
 using Buffer = std::array<char, kLineBufferSize + kLineSpareBytes>;
@@ -52,7 +74,7 @@ class Numbers {
   std::uint32_t seed_;
 };
 
-TYPED_TEST(KernelsTest, ScanCharacters) {
+TYPED_TEST(LineKernelsTest, ScanCharacters) {
   const struct {
     std::string_view text;
     bool tab_is_legal;
@@ -68,6 +90,9 @@ TYPED_TEST(KernelsTest, ScanCharacters) {
       {"\x80", false, {0x80, true, false}},
       {std::string_view("a\0b", 3), false, {'a' ^ 'b', true, false}},
       {"0123456789abcdef0123456789abcdef!", false, {'!', false, false}},
+      // A quote and an illegal byte in the last place of a 32-byte block, and right after it.
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\"", false, {'b' ^ '"', false, true}},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\x01", false, {0x01, true, false}},
   };
   for (const auto& c : kCases) {
     const Buffer buffer = buffer_of(c.text);
@@ -102,7 +127,7 @@ TYPED_TEST(KernelsTest, ScanCharacters) {
   }
 }
 
-TYPED_TEST(KernelsTest, CommaMaskAndCount) {
+TYPED_TEST(LineKernelsTest, CommaQuoteMasksAndCount) {
   const Buffer buffer = buffer_of(",a,,b" + std::string(58, 'x') + ",,");
   // Commas at 0, 2, 3 and 63; the one at 64 is in the next step.
   EXPECT_EQ(TypeParam::comma_mask(buffer.data()), (std::uint64_t{1} << 63) | 0b1101u);
@@ -123,6 +148,10 @@ TYPED_TEST(KernelsTest, CommaMaskAndCount) {
     const std::size_t step = 64 * numbers.next(kLineBufferSize / 64);
     ASSERT_EQ(TypeParam::comma_mask(buffer.data() + step),
               PortableKernels::comma_mask(buffer.data() + step))
+        << step;
+    for (std::size_t i = 0; i < kLineBufferSize; i += 5) buffer[i] = '"';
+    ASSERT_EQ(TypeParam::quote_mask(buffer.data() + step),
+              PortableKernels::quote_mask(buffer.data() + step))
         << step;
   }
   // A line of commas only: more than 255 blocks of sixteen, each lane counting every block.
@@ -226,7 +255,7 @@ TYPED_TEST(KernelsTest, CheckDigit) {
 }
 
 // The bit operations of the quote-aware split, against a loop over the bits.
-TEST(BitOperations, CountBitsAndPrefixXor) {
+TYPED_TEST(LineKernelsTest, CountBitsAndPrefixXor) {
   std::uint64_t bits = 0x9e3779b97f4a7c15ull;
   for (int round = 0; round < 2000; ++round) {
     bits ^= bits << 13;
@@ -242,11 +271,12 @@ TEST(BitOperations, CountBitsAndPrefixXor) {
       in = in != set;
       inside |= std::uint64_t{in} << i;
     }
-    ASSERT_EQ(count_bits(value), count) << value;
-    ASSERT_EQ(prefix_xor(value), inside) << value;
+    ASSERT_EQ(TypeParam::count_bits(value), count) << value;
+    ASSERT_EQ(TypeParam::prefix_xor(value), inside) << value;
   }
-  EXPECT_EQ(count_bits(0), 0u);
-  EXPECT_EQ(count_bits(~0ull), 64u);
+  EXPECT_EQ(TypeParam::count_bits(0), 0u);
+  EXPECT_EQ(TypeParam::count_bits(~0ull), 64u);
+  EXPECT_EQ(TypeParam::prefix_xor(std::uint64_t{1} << 63), std::uint64_t{1} << 63);
 }
 
 }  // namespace

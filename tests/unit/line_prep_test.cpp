@@ -25,7 +25,9 @@ class RecordingHandler final : public StructureErrorHandler {
 
 // Feeds lines through preparation: put the line read into the buffer, prepare it for needs.
 struct Preparer {
-  explicit Preparer(InputMode mode, LineNeeds line_needs = LineNeeds::kTexts) : needs(line_needs) {
+  explicit Preparer(InputMode mode, LineNeeds line_needs = LineNeeds::kTexts,
+                    KernelForm kernel_form = machine_kernel_form())
+      : needs(line_needs), form(kernel_form) {
     record.mode = mode;
   }
 
@@ -44,6 +46,7 @@ struct Preparer {
   }
 
   LineNeeds needs;
+  KernelForm form;
   Record record;
   RecordingHandler handler;
   MessageBuffer message;
@@ -55,7 +58,7 @@ struct Preparer {
     std::memcpy(record.line.data(), text.data(), length);
     const LineReader::Line line{static_cast<std::uint32_t>(length), true, overlong};
     handler.messages.clear();
-    prepare_line(record, line, line_number, needs, checksum, message, handler);
+    prepare_line(record, line, line_number, needs, checksum, message, handler, form);
   }
 };
 
@@ -471,7 +474,9 @@ namespace {
 // they, the starts and the buffer must be exactly what the general split and index give.
 // The fast splits, of lines without a quote and of lines with quotes, give exactly the general
 // split's count, starts, NULs and texts (and leave it the lines whose quotes it refuses).
-TEST(LinePrep, FastSplitsAgreeWithTheGeneralSplit) {
+// Comma-separated lines for the fast splits: plain, near the limits, with quotes where fields
+// have them and where they do not, and random ones.
+std::vector<std::string> split_case_lines() {
   TestNumbers next(12345);
   std::vector<std::string> lines = {"a", ",", ",,,", std::string(70, ','), "57204,1,2"};
   lines.push_back(std::string(1100, 'x') + "," + std::string(1030, 'y'));  // over the limit
@@ -528,7 +533,11 @@ TEST(LinePrep, FastSplitsAgreeWithTheGeneralSplit) {
     }
     lines.push_back(line);
   }
-  for (const std::string& text : lines) {
+  return lines;
+}
+
+TEST(LinePrep, FastSplitsAgreeWithTheGeneralSplit) {
+  for (const std::string& text : split_case_lines()) {
     for (const LineNeeds needs : {LineNeeds::kTexts, LineNeeds::kStarts}) {
       Preparer preparer(InputMode::kComma, needs);
       Record& record = preparer.record;
@@ -686,6 +695,43 @@ TEST(LinePrep, FixedLengthTextsAgreeWithTheReferenceCount) {
       ASSERT_EQ(record.field_text(f), reference.field_text(f)) << i << " field " << f;
       ASSERT_EQ(record.width_limited_field_text(f), reference.width_limited_field_text(f)) << i;
       ASSERT_EQ(record.packed_field_text(f), reference.packed_field_text(f)) << i;
+    }
+  }
+}
+
+// Every form of the kernels that this machine runs prepares each line as the portable form
+// does, read over the lines before it as in the record loop: the same record, checksum and
+// messages, for every input mode and every need.
+TEST(LinePrep, EveryKernelFormPreparesLikeThePortableOne) {
+  std::vector<std::string> lines = split_case_lines();
+  // Illegal characters, tabs and blanks, a line of 32-byte blocks and one a byte longer.
+  for (const std::string& text : std::vector<std::string>{
+           std::string("57204,a\x01,b"), std::string("a\tb\t\"c\"\t"),
+           std::string("\x80\xff,\"x\""), std::string(64, ' '), std::string(95, 'w') + "\x7f",
+           std::string(96, ',') + "\x1f", fixed_line(), fixed_line().substr(0, 100) + "\t  \x02"}) {
+    lines.push_back(text);
+  }
+  for (const InputMode mode : {InputMode::kComma, InputMode::kTab, InputMode::kFixed}) {
+    for (const LineNeeds needs : {LineNeeds::kCount, LineNeeds::kStarts, LineNeeds::kTexts}) {
+      for (const KernelForm form : {KernelForm::kSse2, KernelForm::kAvx2}) {
+        if (!kernel_form_runs(form)) continue;
+        Preparer portable(mode, needs, KernelForm::kPortable);
+        Preparer other(mode, needs, form);
+        LineNumber number = 1;
+        for (const std::string& text : lines) {
+          const std::vector<std::string> want = portable.prepare_over(number, text);
+          const std::vector<std::string> got = other.prepare_over(number, text);
+          ASSERT_EQ(got, want) << text;
+          ASSERT_EQ(other.record.line, portable.record.line) << text;
+          ASSERT_EQ(other.record.starts, portable.record.starts) << text;
+          ASSERT_EQ(other.record.text_lengths, portable.record.text_lengths) << text;
+          ASSERT_EQ(other.record.packed_texts, portable.record.packed_texts) << text;
+          ASSERT_EQ(other.record.field_count, portable.record.field_count) << text;
+          ASSERT_EQ(other.record.printable, portable.record.printable) << text;
+          ASSERT_EQ(other.checksum, portable.checksum) << text;
+          ++number;
+        }
+      }
     }
   }
 }
