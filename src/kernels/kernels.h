@@ -73,11 +73,20 @@ constexpr unsigned count_bits(std::uint64_t bits) {
   return static_cast<unsigned>((bits * 0x0101010101010101ull) >> 56);
 }
 
+// The n-th lowest set bit of bits (n from 0) alone, or 0 when fewer are set.
+constexpr std::uint64_t nth_bit(std::uint64_t bits, unsigned n) {
+  for (unsigned i = 0; i < n && bits != 0; ++i) bits &= bits - 1;
+  return bits & (0 - bits);
+}
+
 struct PortableKernels {
   static constexpr const char* kName = "portable";
 
   static constexpr std::uint64_t prefix_xor(std::uint64_t bits) { return zemo::prefix_xor(bits); }
   static constexpr unsigned count_bits(std::uint64_t bits) { return zemo::count_bits(bits); }
+  static constexpr std::uint64_t nth_bit(std::uint64_t bits, unsigned n) {
+    return zemo::nth_bit(bits, n);
+  }
 
   template <bool kTabIsLegal>
   static LineScan scan_characters(const unsigned char* text, std::size_t end) {
@@ -172,6 +181,9 @@ struct Sse2Kernels {
 
   static constexpr std::uint64_t prefix_xor(std::uint64_t bits) { return zemo::prefix_xor(bits); }
   static constexpr unsigned count_bits(std::uint64_t bits) { return zemo::count_bits(bits); }
+  static constexpr std::uint64_t nth_bit(std::uint64_t bits, unsigned n) {
+    return zemo::nth_bit(bits, n);
+  }
 
   // Sixteen characters at a time; the lanes of the last block from end on are masked out.
   template <bool kTabIsLegal>
@@ -386,6 +398,10 @@ struct Avx2Kernels {
   }
   [[ZEMO_AVX2_TARGET]] static unsigned count_bits(std::uint64_t bits) {
     return static_cast<unsigned>(_mm_popcnt_u64(bits));
+  }
+  // The bit deposit puts the one bit of 1 << n at the place of the n-th set bit; n is below 64.
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t nth_bit(std::uint64_t bits, unsigned n) {
+    return _pdep_u64(std::uint64_t{1} << n, bits);
   }
 
   // Each lane of counts adds the commas in its place of every whole 32-byte block: with end at

@@ -124,11 +124,16 @@ template <typename Kernels>
 // has the record-type code's third character in third place.
 bool field_count_test_applies(const Record& record) {
   // Read from the buffer itself: the field texts are found only after this line's split.
+  // The text (up to its first NUL, within the field's width) is long enough exactly when no
+  // NUL comes before the tested place; the buffer's spare bytes keep the places after a start
+  // at its last byte readable.
+  static_assert(static_cast<std::size_t>(kFieldTable[0].width) > kTestedCharacter);
+  static_assert(kTestedCharacter < kLineSpareBytes);
   const char* start = record.line.data() + std::min<std::size_t>(record.starts[0], kNoFieldStart);
-  const std::string_view text(start,
-                              strnlen(start, static_cast<std::size_t>(kFieldTable[0].width)));
-  return text.size() > kTestedCharacter &&
-         text[kTestedCharacter] == kRecordTypeCode[kTestedCharacter];
+  for (std::size_t i = 0; i < kTestedCharacter; ++i) {
+    if (start[i] == '\0') return false;
+  }
+  return start[kTestedCharacter] == kRecordTypeCode[kTestedCharacter];
 }
 
 constexpr char kZeroLengthMessage[] = "Zero length line(ln= %08lu) in Data File.";
@@ -275,10 +280,8 @@ template <typename Kernels>
     const std::size_t in_step = Kernels::count_bits(separators);
     if (separators_before + in_step >= kFieldCount - 1) {
       // The 56th field begins after the 55th separator: no later quote is looked at.
-      for (std::size_t n = separators_before + 1; n < kFieldCount - 1; ++n) {
-        separators &= separators - 1;
-      }
-      misplaced &= (separators & -separators) - 1;
+      const auto before_last = static_cast<unsigned>(kFieldCount - 2 - separators_before);
+      misplaced &= Kernels::nth_bit(separators, before_last) - 1;
       return misplaced == 0 ? static_cast<int>(kFieldCount - 1) : -1;
     }
     if (misplaced != 0) return -1;

@@ -255,7 +255,7 @@ TYPED_TEST(KernelsTest, CheckDigit) {
 }
 
 // The bit operations of the quote-aware split, against a loop over the bits.
-TYPED_TEST(LineKernelsTest, CountBitsAndPrefixXor) {
+TYPED_TEST(LineKernelsTest, CountBitsPrefixXorAndNthBit) {
   std::uint64_t bits = 0x9e3779b97f4a7c15ull;
   for (int round = 0; round < 2000; ++round) {
     bits ^= bits << 13;
@@ -265,18 +265,23 @@ TYPED_TEST(LineKernelsTest, CountBitsAndPrefixXor) {
     unsigned count = 0;
     std::uint64_t inside = 0;
     bool in = false;
+    std::array<std::uint64_t, 64> nth{};  // each set bit alone, from the lowest; 0 after them
     for (unsigned i = 0; i < 64; ++i) {
       const bool set = ((value >> i) & 1) != 0;
+      if (set) nth[count] = std::uint64_t{1} << i;
       count += set ? 1 : 0;
       in = in != set;
       inside |= std::uint64_t{in} << i;
     }
     ASSERT_EQ(TypeParam::count_bits(value), count) << value;
     ASSERT_EQ(TypeParam::prefix_xor(value), inside) << value;
+    for (unsigned n = 0; n < 64; ++n) ASSERT_EQ(TypeParam::nth_bit(value, n), nth[n]) << value;
   }
   EXPECT_EQ(TypeParam::count_bits(0), 0u);
   EXPECT_EQ(TypeParam::count_bits(~0ull), 64u);
   EXPECT_EQ(TypeParam::prefix_xor(std::uint64_t{1} << 63), std::uint64_t{1} << 63);
+  EXPECT_EQ(TypeParam::nth_bit(0, 0), 0u);
+  EXPECT_EQ(TypeParam::nth_bit(~0ull, 63), std::uint64_t{1} << 63);
 }
 
 }  // namespace
