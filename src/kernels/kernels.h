@@ -22,6 +22,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "record/packed_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -155,6 +158,33 @@ struct PortableKernels {
   // The commas among the first end characters of text; end is at most kMaxCountedChars.
   static std::size_t count_commas(const char* text, std::size_t end) {
     return static_cast<std::size_t>(std::count(text, text + end, ','));
+  }
+
+  // The start, length and packed text (record/packed_text.h) of fields 0 to count - 1 of line:
+  // field i's text begins at begins[i] + offset and ends before ends[i] (none when that is not
+  // after its beginning), and is cut to max_length characters (below kPackTableLengths). At
+  // least eight bytes can be read from every beginning.
+  static void pack_texts(const char* line, const std::uint32_t* begins, std::uint32_t offset,
+                         const std::uint32_t* ends, std::size_t count, std::uint32_t max_length,
+                         std::uint32_t* starts, std::uint32_t* lengths, std::uint64_t* packed) {
+    for (std::size_t i = 0; i < count; ++i)
+      pack_text(line, begins, offset, ends, i, max_length, starts, lengths, packed);
+  }
+  // Stores NUL over the commas of text's first blocks before through, as far as whole blocks
+  // reach; result: where it stopped. The caller NULs the commas from there itself. The portable
+  // form stops at once: a byte loop would only repeat the caller's.
+  static std::size_t clear_commas(char* /*text*/, std::size_t /*through*/) { return 0; }
+
+  // pack_texts of field i alone.
+  static void pack_text(const char* line, const std::uint32_t* begins, std::uint32_t offset,
+                        const std::uint32_t* ends, std::size_t i, std::uint32_t max_length,
+                        std::uint32_t* starts, std::uint32_t* lengths, std::uint64_t* packed) {
+    const std::uint32_t begin = begins[i] + offset;
+    const std::uint32_t whole = ends[i] > begin ? ends[i] - begin : 0;
+    const std::uint32_t length = std::min(whole, max_length);
+    starts[i] = begin;
+    lengths[i] = length;
+    packed[i] = packed_short_text_with_room(line + begin, length);
   }
 
   // Whether the 13 characters at text are an identifier whose check digit is right: digits,
@@ -298,6 +328,16 @@ struct Sse2Kernels {
     return matches_of(0) | (matches_of(16) << 16) | (matches_of(32) << 32) | (matches_of(48) << 48);
   }
 
+  static std::size_t clear_commas(char* text, std::size_t through) {
+    return PortableKernels::clear_commas(text, through);
+  }
+  static void pack_texts(const char* line, const std::uint32_t* begins, std::uint32_t offset,
+                         const std::uint32_t* ends, std::size_t count, std::uint32_t max_length,
+                         std::uint32_t* starts, std::uint32_t* lengths, std::uint64_t* packed) {
+    PortableKernels::pack_texts(line, begins, offset, ends, count, max_length, starts, lengths,
+                                packed);
+  }
+
   // Each lane of counts adds the commas in its place of every whole 16-byte block: with end at
   // most kMaxCountedChars there are at most 255 of them, so no lane overflows.
   static std::size_t count_commas(const char* text, std::size_t end) {
@@ -404,6 +444,49 @@ struct Avx2Kernels {
     return _pdep_u64(std::uint64_t{1} << n, bits);
   }
 
+  // Thirty-two bytes a block, each comma made NUL; no byte at or past through is written.
+  [[ZEMO_AVX2_TARGET]] static std::size_t clear_commas(char* text, std::size_t through) {
+    const __m256i comma = _mm256_set1_epi8(',');
+    std::size_t i = 0;
+    for (; i + 32 <= through; i += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + i),
+                          _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, comma), bytes));
+    }
+    return i;
+  }
+
+  // pack_texts eight fields at a time: the lengths as differences of the places, the texts read
+  // eight bytes at each start by a gather and masked to their lengths; the fields past the
+  // last eight as the portable form sets them.
+  [[ZEMO_AVX2_TARGET]] static void pack_texts(const char* line, const std::uint32_t* begins,
+                                              std::uint32_t offset, const std::uint32_t* ends,
+                                              std::size_t count, std::uint32_t max_length,
+                                              std::uint32_t* starts, std::uint32_t* lengths,
+                                              std::uint64_t* packed) {
+    const __m256i to_begin = _mm256_set1_epi32(static_cast<int>(offset));
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(max_length));
+    const auto* base = reinterpret_cast<const long long*>(line);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      const __m256i begin = _mm256_add_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begins + i)), to_begin);
+      const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + i));
+      // Places are below 2^31: as signed numbers a text that ends before it begins is empty.
+      const __m256i length = _mm256_min_epu32(
+          _mm256_max_epi32(_mm256_sub_epi32(end, begin), _mm256_setzero_si256()), limit);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + i), begin);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(lengths + i), length);
+      pack_four(base, _mm256_castsi256_si128(begin), _mm256_castsi256_si128(length), packed + i);
+      pack_four(base, _mm256_extracti128_si256(begin, 1), _mm256_extracti128_si256(length, 1),
+                packed + i + 4);
+    }
+    for (; i < count; ++i) {
+      PortableKernels::pack_text(line, begins, offset, ends, i, max_length, starts, lengths,
+                                 packed);
+    }
+  }
+
   // Each lane of counts adds the commas in its place of every whole 32-byte block: with end at
   // most kMaxCountedChars there are at most 127 of them, so no lane overflows.
   [[ZEMO_AVX2_TARGET]] static std::size_t count_commas(const char* text, std::size_t end) {
@@ -439,6 +522,29 @@ struct Avx2Kernels {
     bad = _mm256_or_si256(bad, illegal);
     quotes = _mm256_or_si256(quotes, _mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')));
     sum = _mm256_xor_si256(sum, _mm256_andnot_si256(blank, block));
+  }
+
+  // The packed texts of four fields from their starts and lengths (32 bits each): the bytes
+  // below the length, the length in the top byte, or all ones for a text of eight or more.
+  [[ZEMO_AVX2_TARGET]] static void pack_four(const long long* line, __m128i begin, __m128i length,
+                                             std::uint64_t* packed) {
+    const __m256i text = _mm256_set_epi64x(read_eight(line, _mm_extract_epi32(begin, 3)),
+                                           read_eight(line, _mm_extract_epi32(begin, 2)),
+                                           read_eight(line, _mm_extract_epi32(begin, 1)),
+                                           read_eight(line, _mm_cvtsi128_si32(begin)));
+    const __m256i wide = _mm256_cvtepu32_epi64(length);
+    // A shift by 64 or more gives 0, which keeps all eight bytes: such texts become all ones.
+    const __m256i above = _mm256_sllv_epi64(_mm256_set1_epi64x(-1), _mm256_slli_epi64(wide, 3));
+    const __m256i longer = _mm256_cmpgt_epi64(wide, _mm256_set1_epi64x(kMaxPackedLength));
+    const __m256i result = _mm256_or_si256(
+        _mm256_or_si256(_mm256_andnot_si256(above, text), _mm256_slli_epi64(wide, 56)), longer);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed), result);
+  }
+
+  [[ZEMO_AVX2_TARGET]] static long long read_eight(const long long* line, int at) {
+    long long bytes;
+    std::memcpy(&bytes, reinterpret_cast<const char*>(line) + at, sizeof bytes);
+    return bytes;
   }
 
   // Bit i is set when at[i] is c, for i from 0 to 63: two blocks of 32.

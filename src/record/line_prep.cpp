@@ -191,44 +191,57 @@ int end_split(Record& record, std::size_t count) {
   return static_cast<int>(count);
 }
 
-template <typename Kernels, SplitRecords kRecords, bool kShortLine>
+// The plain split finds the commas first, then sets the fields from them, then stores the
+// NULs: each phase a loop of its own without a branch that depends on the text, and no text
+// read after a store into it. separators[0] stands one before the line's start and
+// separators[k] is the k-th comma (1 to 55), then the line's end, so that field i runs from
+// separators[i] + 1 to separators[i + 1]. A step's commas are all written, the places past the
+// 55th too, which are left unread: the array has room for a whole step of them.
+using PlainSeparators = std::array<std::uint32_t, kFieldCount + 64>;
+
+template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_plain_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
-  std::size_t count = 1;  // fields begun
-  std::size_t start = 0;
-  record.starts[0] = 0;
-  const auto end_field = [&](std::size_t position) {
-    set_split_text<kRecords, kShortLine>(record, count - 1, start, position - start);
-  };
-  // Ends the field at the comma at position and begins the next; false once the last field
-  // has begun: commas after the 55th stay in the last field.
-  const auto take_comma = [&](std::size_t position) {
-    end_field(position);
-    line[position] = '\0';
-    start = position + 1;
-    record.starts[count] = static_cast<std::uint32_t>(start);
-    ++count;
-    return count < kFieldCount;
-  };
-  // Sixty-four characters a step, so that the loop over the commas of a step ends (a branch
-  // that cannot be foreseen) only a few times a line. The buffer holds every 64-byte step that
-  // starts before end (record/record.h). The masks are read in the function's own body: a
-  // lambda would not take an AVX2 caller's target.
+  PlainSeparators separators;         // written before it is read, as above
+  separators[0] = ~std::uint32_t{0};  // one before field 1's start at 0
+  std::size_t found = 0;              // commas found so far
+  // Sixty-four characters a step. The buffer holds every 64-byte step that starts before end
+  // (record/record.h).
   static_assert(kLineBufferSize % 64 == 0);
-  bool last_field_begun = false;
-  for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
+  for (std::size_t step = 0; step < end && found < kFieldCount - 1; step += 64) {
     std::uint64_t commas = Kernels::comma_mask(line + step);
     if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
-    for (; commas != 0; commas &= commas - 1) {
-      // countr_zero of a non-zero word lies in 0 to 63: widened without a sign.
-      const auto offset = static_cast<unsigned>(std::countr_zero(commas));
-      if (!take_comma(step + offset)) {
-        last_field_begun = true;
-        break;
+    std::uint32_t* out = separators.data() + 1 + found;
+    const unsigned in_step = Kernels::count_bits(commas);
+    found += in_step;
+    // Eight places at a time whatever the count: a place past the step's last comma (the
+    // step's end, from the count of the trailing zeros of 0) is written over or left unread.
+    const auto place = static_cast<std::uint32_t>(step);
+    for (unsigned taken = 0; taken < in_step; taken += 8) {
+      for (unsigned k = 0; k < 8; ++k) {
+        out[taken + k] = place + static_cast<std::uint32_t>(std::countr_zero(commas));
+        commas &= commas - 1;
       }
     }
   }
-  end_field(end);
+  // Commas after the 55th stay in the last field, which ends at the line's end.
+  const std::size_t count = std::min(found, kFieldCount - 1) + 1;  // fields begun
+  separators[count] = static_cast<std::uint32_t>(end);
+  if constexpr (kRecords == SplitRecords::kTexts) {
+    Kernels::pack_texts(line, separators.data(), 1, separators.data() + 1, count,
+                        kMaxDelimitedFieldText, record.starts.data(), record.text_lengths.data(),
+                        record.packed_texts.data());
+  } else {
+    for (std::size_t i = 0; i < count; ++i) record.starts[i] = separators[i] + 1;
+  }
+  // Every comma up to the last one taken ends a field: the kernel NULs those of its whole
+  // blocks, the rest are NULed one by one from the last.
+  if (count > 1) {
+    const std::size_t cleared = Kernels::clear_commas(line, separators[count - 1] + 1);
+    for (std::size_t k = count - 1; k >= 1 && separators[k] >= cleared; --k) {
+      line[separators[k]] = '\0';
+    }
+  }
   return end_split<kRecords>(record, count);
 }
 
@@ -357,7 +370,7 @@ template <typename Kernels, SplitRecords kRecords, bool kShortLine>
   }
   std::size_t text_end = end;
   if (count == kFieldCount && start < end && line[end - 1] == '"') {
-    line[end - 1] = '\0';  // the closing quote of the 56th field at the line's end
+    record.line[end - 1] = '\0';  // the closing quote of the 56th field at the line's end
     text_end = end - 1;
   }
   end_field(text_end);
@@ -418,13 +431,9 @@ template <typename Kernels>
     if (needs == LineNeeds::kCount) {
       record.field_count = count_plain_comma_fields<Kernels>(record, end);
     } else if (needs == LineNeeds::kStarts) {
-      record.field_count =
-          split_plain_comma_line<Kernels, SplitRecords::kStarts, false>(record, end);
-    } else if (end <= kMaxDelimitedFieldText) {
-      record.field_count = split_plain_comma_line<Kernels, SplitRecords::kTexts, true>(record, end);
+      record.field_count = split_plain_comma_line<Kernels, SplitRecords::kStarts>(record, end);
     } else {
-      record.field_count =
-          split_plain_comma_line<Kernels, SplitRecords::kTexts, false>(record, end);
+      record.field_count = split_plain_comma_line<Kernels, SplitRecords::kTexts>(record, end);
     }
   } else {
     forget_field_starts(record);
