@@ -147,11 +147,9 @@ void forget_field_starts(Record& record) {
 constexpr char kMisplacedQuoteMessage[] = "Illegal character (\") in Data File\n";
 constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
 
-// The split of a line of end characters (end at least 1) with only legal characters and no
-// quote: every comma up to the 55th ends a field. It gives exactly split_comma_line's starts
-// and NULs, and sets the field texts as it finds their ends (kTexts), those that index_fields
-// would find. Result: the number of fields.
-// What the plain split records besides the starts and the NULs.
+// The fast splits of a line of end characters (end at least 1) with only legal characters give
+// exactly split_comma_line's starts, NULs and field count, and with kTexts the texts that
+// index_fields would find. What they set besides the starts and the NULs:
 enum class SplitRecords {
   kStarts,  // nothing: a run that reads no field text
   kTexts,   // the texts with their packed forms
@@ -159,23 +157,6 @@ enum class SplitRecords {
 
 // Every text of a line within the field limit has a length of its own in the packing table.
 static_assert(kMaxDelimitedFieldText < kPackTableLengths);
-
-// kShortLine: the line is at most kMaxDelimitedFieldText characters long, so no field can be
-// longer than the limit; a copy of the loop for such lines spares the limit on every field.
-// Sets field index's text, the whole characters from start (kTexts only), for the splits that
-// find the texts as they go. kShortLine as below.
-template <SplitRecords kRecords, bool kShortLine>
-[[gnu::always_inline]] inline void set_split_text(Record& record, std::size_t index,
-                                                  std::size_t start, std::size_t whole) {
-  if constexpr (kRecords == SplitRecords::kTexts) {
-    const char* text = record.line.data() + start;
-    const auto length =
-        static_cast<std::uint32_t>(kShortLine ? whole : std::min(whole, kMaxDelimitedFieldText));
-    record.text_lengths[index] = length;
-    record.packed_texts[index] =
-        kShortLine ? packed_short_text_with_room(text, whole) : packed_text_with_room(text, length);
-  }
-}
 
 // The end of such a split, once count fields are begun and their texts set: the fields the
 // line does not reach, as forget_field_starts leaves them. Result: the field count.
@@ -191,7 +172,8 @@ int end_split(Record& record, std::size_t count) {
   return static_cast<int>(count);
 }
 
-// The plain split finds the commas first, then sets the fields from them, then stores the
+// A line without a quote: every comma up to the 55th ends a field. Result: the number of
+// fields. The plain split finds the commas first, then sets the fields from them, then stores the
 // NULs: each phase a loop of its own without a branch that depends on the text, and no text
 // read after a store into it. separators[0] stands one before the line's start and
 // separators[k] is the k-th comma (1 to 55), then the line's end, so that field i runs from
@@ -262,13 +244,11 @@ struct QuotedStep {
   std::uint64_t inside;
 };
 
-// extra_quotes: quotes the line no longer shows (NULed opening quotes), added to the mask.
 template <typename Kernels>
 [[gnu::always_inline]] inline QuotedStep quoted_step(const char* line, std::size_t step,
-                                                     std::size_t end, std::uint64_t inside_before,
-                                                     std::uint64_t extra_quotes) {
+                                                     std::size_t end, std::uint64_t inside_before) {
   const std::uint64_t in_line = end - step < 64 ? (std::uint64_t{1} << (end - step)) - 1 : ~0ull;
-  const std::uint64_t quotes = (Kernels::quote_mask(line + step) | extra_quotes) & in_line;
+  const std::uint64_t quotes = Kernels::quote_mask(line + step) & in_line;
   const std::uint64_t commas = Kernels::comma_mask(line + step) & in_line;
   return {quotes, commas, Kernels::prefix_xor(quotes) ^ inside_before};
 }
@@ -282,7 +262,7 @@ template <typename Kernels>
   std::uint64_t comma_before = 1;   // the place before the step is a comma, or the line's start
   std::size_t separators_before = 0;
   for (std::size_t step = 0; step < end; step += 64) {
-    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before, 0);
+    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before);
     const std::uint64_t after_comma = (m.commas << 1) | comma_before;
     const std::uint64_t next_is_comma = std::uint64_t{line[step + 64] == ','} << 63;
     const std::uint64_t at_end = end - step <= 64 ? std::uint64_t{1} << (end - step - 1) : 0;
@@ -307,60 +287,39 @@ template <typename Kernels>
 }
 
 // The split of a line whose quotes stand in fields: the general split's starts, NULs and field
-// count, with the texts found as the separators are taken (kTexts) or only the starts
-// (kStarts). kShortLine as for split_plain_comma_line.
-template <typename Kernels, SplitRecords kRecords, bool kShortLine>
+// count, with the texts (kTexts) or only the starts (kStarts). In three passes, as the plain
+// split: the separators with the places where each field's text begins and ends (past an
+// opening quote, before a closing one) from the masks of the line as read; then every field
+// from them; then the NULs, over each separator and the quotes beside it.
+template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_quoted_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
+  // Written before they are read: entries 0 to count - 1 (separators to count - 2).
+  std::array<std::uint32_t, kFieldCount> begins;
+  std::array<std::uint32_t, kFieldCount> ends;
+  std::array<std::uint32_t, kFieldCount> separators;
   std::size_t count = 1;  // fields begun
-  std::size_t start = 0;
-  // An opening quote NULed before its step's masks are read (at the line's start, or at the
-  // first place of the next step): its bit is carried into that step's quote mask.
-  std::uint64_t carried_quote = 0;
-  if (line[0] == '"') {
-    line[0] = '\0';
-    start = 1;
-    carried_quote = 1;
-  }
-  record.starts[0] = static_cast<std::uint32_t>(start);
-  const auto end_field = [&](std::size_t text_end) {
-    set_split_text<kRecords, kShortLine>(record, count - 1, start,
-                                         text_end > start ? text_end - start : 0);
-  };
-
-  // Ends the field at the separator at position and begins the next; false once the last field
-  // has begun. closing and opening (0 or 1) say whether a quote stands right before and right
-  // after it: the closing quote of the field it ends and the opening quote of the next. The
-  // text is packed before the NULs are stored, and the NULs are stored whether or not there are
-  // quotes (at the separator itself when there are none), so that no quote costs a branch.
-  const auto take_separator = [&](std::size_t position, unsigned closing, unsigned opening) {
-    end_field(position - closing);
-    line[position - closing] = '\0';
-    line[position] = '\0';
-    line[position + opening] = '\0';
-    start = position + 1 + opening;
-    record.starts[count] = static_cast<std::uint32_t>(start);
-    ++count;
-    return count < kFieldCount;
-  };
+  const bool opening_first = line[0] == '"';
+  begins[0] = opening_first ? 1 : 0;
   std::uint64_t inside_before = 0;
   std::uint64_t quote_before_step = 0;  // a quote at the place before the step
   bool last_field_begun = false;
   for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
-    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before, carried_quote);
-    carried_quote = 0;
-    // Bit i: a quote at place i - 1, and at place i + 1 (read before this step changes it).
+    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before);
+    // Bit i: a quote at place i - 1, and at place i + 1.
     const std::uint64_t quote_before = (m.quotes << 1) | quote_before_step;
     const std::uint64_t quote_after =
         (m.quotes >> 1) | (std::uint64_t{line[step + 64] == '"'} << 63);
-    for (std::uint64_t separators = m.commas & ~m.inside; separators != 0;
-         separators &= separators - 1) {
-      const auto offset = static_cast<unsigned>(std::countr_zero(separators));
-      const auto closing = static_cast<unsigned>((quote_before >> offset) & 1);
-      const auto opening = static_cast<unsigned>((quote_after >> offset) & 1);
-      // An opening quote at the next step's first place: that step reads the line after its NUL.
-      carried_quote = offset == 63 ? opening : 0;
-      if (!take_separator(step + offset, closing, opening)) {
+    for (std::uint64_t taken = m.commas & ~m.inside; taken != 0; taken &= taken - 1) {
+      const auto offset = static_cast<unsigned>(std::countr_zero(taken));
+      const auto position = static_cast<std::uint32_t>(step + offset);
+      // The closing quote of the field the separator ends, the opening one of the next.
+      const auto closing = static_cast<std::uint32_t>((quote_before >> offset) & 1);
+      const auto opening = static_cast<std::uint32_t>((quote_after >> offset) & 1);
+      ends[count - 1] = position - closing;
+      separators[count - 1] = position;
+      begins[count] = position + 1 + opening;
+      if (++count == kFieldCount) {
         last_field_begun = true;
         break;
       }
@@ -368,12 +327,25 @@ template <typename Kernels, SplitRecords kRecords, bool kShortLine>
     inside_before = m.inside >> 63 != 0 ? ~0ull : 0;
     quote_before_step = m.quotes >> 63;
   }
-  std::size_t text_end = end;
-  if (count == kFieldCount && start < end && line[end - 1] == '"') {
-    record.line[end - 1] = '\0';  // the closing quote of the 56th field at the line's end
-    text_end = end - 1;
+  // The 56th field's closing quote at the line's end.
+  const bool closing_last = count == kFieldCount && begins[count - 1] < end && line[end - 1] == '"';
+  ends[count - 1] = static_cast<std::uint32_t>(closing_last ? end - 1 : end);
+  if constexpr (kRecords == SplitRecords::kTexts) {
+    Kernels::pack_texts(line, begins.data(), 0, ends.data(), count, kMaxDelimitedFieldText,
+                        record.starts.data(), record.text_lengths.data(),
+                        record.packed_texts.data());
+  } else {
+    for (std::size_t i = 0; i < count; ++i) record.starts[i] = begins[i];
   }
-  end_field(text_end);
+  // The NULs once every text is read: where there is no quote, the NULs beside a separator
+  // fall on the separator itself, so that no quote costs a branch.
+  if (opening_first) line[0] = '\0';
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    line[ends[k]] = '\0';
+    line[separators[k]] = '\0';
+    line[begins[k + 1] - 1] = '\0';
+  }
+  if (closing_last) record.line[end - 1] = '\0';
   return end_split<kRecords>(record, count);
 }
 
@@ -405,12 +377,9 @@ template <typename Kernels>
     forget_field_starts(record);
     record.field_count = 1 + separators;
   } else if (needs == LineNeeds::kStarts) {
-    record.field_count =
-        split_quoted_comma_line<Kernels, SplitRecords::kStarts, false>(record, end);
-  } else if (end <= kMaxDelimitedFieldText) {
-    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kTexts, true>(record, end);
+    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kStarts>(record, end);
   } else {
-    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kTexts, false>(record, end);
+    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kTexts>(record, end);
   }
   return true;
 }
