@@ -237,39 +237,46 @@ template <typename Kernels, SplitRecords kRecords>
 // closing quote right before a separator or at the line's end, none left open. Any other line
 // (one with a misplaced quote among them) is left to the general split.
 
-// The masks of one step: its quotes, commas and the places inside quotes.
+// The masks of one step: its quotes, commas and the places inside quotes, and the quotes that
+// stand where no field's quotes stand (misplaced).
 struct QuotedStep {
   std::uint64_t quotes;
   std::uint64_t commas;
   std::uint64_t inside;
+  std::uint64_t misplaced;
 };
 
+// inside_before: all ones when the step begins inside quotes; comma_before: 1 when the place
+// before the step is a comma, or the line's start. Only the masks are read: the line is not
+// changed.
 template <typename Kernels>
 [[gnu::always_inline]] inline QuotedStep quoted_step(const char* line, std::size_t step,
-                                                     std::size_t end, std::uint64_t inside_before) {
+                                                     std::size_t end, std::uint64_t inside_before,
+                                                     std::uint64_t comma_before) {
+  static_assert(kLineBufferSize % 64 == 0 && kLineSpareBytes >= 1);
   const std::uint64_t in_line = end - step < 64 ? (std::uint64_t{1} << (end - step)) - 1 : ~0ull;
   const std::uint64_t quotes = Kernels::quote_mask(line + step) & in_line;
   const std::uint64_t commas = Kernels::comma_mask(line + step) & in_line;
-  return {quotes, commas, Kernels::prefix_xor(quotes) ^ inside_before};
+  const std::uint64_t inside = Kernels::prefix_xor(quotes) ^ inside_before;
+  const std::uint64_t after_comma = (commas << 1) | comma_before;
+  const std::uint64_t next_is_comma = std::uint64_t{line[step + 64] == ','} << 63;
+  const std::uint64_t at_end = end - step <= 64 ? std::uint64_t{1} << (end - step - 1) : 0;
+  const std::uint64_t before_comma = (commas >> 1) | next_is_comma | at_end;
+  return {quotes, commas, inside,
+          (quotes & inside & ~after_comma) | (quotes & ~inside & ~before_comma)};
 }
 
 // The separators of a line whose quotes stand as above, at most 55 (the 56th field takes the
 // rest of the line); -1 for any other line. Only the masks are read: the line is not changed.
 template <typename Kernels>
 [[gnu::always_inline]] inline int quoted_separators(const char* line, std::size_t end) {
-  static_assert(kLineBufferSize % 64 == 0 && kLineSpareBytes >= 1);
-  std::uint64_t inside_before = 0;  // all ones when the step begins inside quotes
-  std::uint64_t comma_before = 1;   // the place before the step is a comma, or the line's start
+  std::uint64_t inside_before = 0;
+  std::uint64_t comma_before = 1;
   std::size_t separators_before = 0;
   for (std::size_t step = 0; step < end; step += 64) {
-    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before);
-    const std::uint64_t after_comma = (m.commas << 1) | comma_before;
-    const std::uint64_t next_is_comma = std::uint64_t{line[step + 64] == ','} << 63;
-    const std::uint64_t at_end = end - step <= 64 ? std::uint64_t{1} << (end - step - 1) : 0;
-    const std::uint64_t before_comma = (m.commas >> 1) | next_is_comma | at_end;
-    std::uint64_t misplaced =
-        (m.quotes & m.inside & ~after_comma) | (m.quotes & ~m.inside & ~before_comma);
-    std::uint64_t separators = m.commas & ~m.inside;
+    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before, comma_before);
+    std::uint64_t misplaced = m.misplaced;
+    const std::uint64_t separators = m.commas & ~m.inside;
     const std::size_t in_step = Kernels::count_bits(separators);
     if (separators_before + in_step >= kFieldCount - 1) {
       // The 56th field begins after the 55th separator: no later quote is looked at.
@@ -289,8 +296,10 @@ template <typename Kernels>
 // The split of a line whose quotes stand in fields: the general split's starts, NULs and field
 // count, with the texts (kTexts) or only the starts (kStarts). In three passes, as the plain
 // split: the separators with the places where each field's text begins and ends (past an
-// opening quote, before a closing one) from the masks of the line as read; then every field
-// from them; then the NULs, over each separator and the quotes beside it.
+// opening quote, before a closing one) from the masks of the line as read, which also find
+// out whether the line's quotes stand as quoted_separators asks; then every field from them;
+// then the NULs, over each separator and the quotes beside it. -1, with the line and the
+// record untouched, for a line that is not for this split.
 template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_quoted_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
@@ -302,10 +311,12 @@ template <typename Kernels, SplitRecords kRecords>
   const bool opening_first = line[0] == '"';
   begins[0] = opening_first ? 1 : 0;
   std::uint64_t inside_before = 0;
+  std::uint64_t comma_before = 1;
   std::uint64_t quote_before_step = 0;  // a quote at the place before the step
   bool last_field_begun = false;
   for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
-    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before);
+    const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before, comma_before);
+    std::uint64_t misplaced = m.misplaced;
     // Bit i: a quote at place i - 1, and at place i + 1.
     const std::uint64_t quote_before = (m.quotes << 1) | quote_before_step;
     const std::uint64_t quote_after =
@@ -320,13 +331,19 @@ template <typename Kernels, SplitRecords kRecords>
       separators[count - 1] = position;
       begins[count] = position + 1 + opening;
       if (++count == kFieldCount) {
+        // The 56th field begins after this separator: no later quote is looked at.
+        misplaced &= (std::uint64_t{1} << offset) - 1;
         last_field_begun = true;
         break;
       }
     }
+    if (misplaced != 0) return -1;
     inside_before = m.inside >> 63 != 0 ? ~0ull : 0;
+    comma_before = m.commas >> 63;
     quote_before_step = m.quotes >> 63;
   }
+  // A quote left open: for the general split.
+  if (!last_field_begun && inside_before != 0) return -1;
   // The 56th field's closing quote at the line's end.
   const bool closing_last = count == kFieldCount && begins[count - 1] < end && line[end - 1] == '"';
   ends[count - 1] = static_cast<std::uint32_t>(closing_last ? end - 1 : end);
@@ -368,19 +385,21 @@ template <typename Kernels>
 template <typename Kernels>
 [[gnu::always_inline]] inline bool split_quoted_comma_record(Record& record, std::size_t end,
                                                              LineNeeds needs) {
-  const int separators = quoted_separators<Kernels>(record.line.data(), end);
-  if (separators < 0) return false;
   if (needs == LineNeeds::kCount) {
+    const int separators = quoted_separators<Kernels>(record.line.data(), end);
+    if (separators < 0) return false;
     // The count is the general split's, found from the masks alone; field 1's start too, as
     // the next line's field-count test reads field 1 there: past an opening quote.
     record.starts[0] = record.line[0] == '"' ? 1 : 0;
     forget_field_starts(record);
     record.field_count = 1 + separators;
-  } else if (needs == LineNeeds::kStarts) {
-    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kStarts>(record, end);
-  } else {
-    record.field_count = split_quoted_comma_line<Kernels, SplitRecords::kTexts>(record, end);
+    return true;
   }
+  const int count = needs == LineNeeds::kStarts
+                        ? split_quoted_comma_line<Kernels, SplitRecords::kStarts>(record, end)
+                        : split_quoted_comma_line<Kernels, SplitRecords::kTexts>(record, end);
+  if (count < 0) return false;
+  record.field_count = count;
   return true;
 }
 
