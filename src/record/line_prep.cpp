@@ -174,11 +174,11 @@ int end_split(Record& record, std::size_t count) {
 
 // A line without a quote: every comma up to the 55th ends a field. Result: the number of
 // fields. The plain split finds the commas first, then sets the fields from them, then stores the
-// NULs: each phase a loop of its own without a branch that depends on the text, and no text
-// read after a store into it. separators[0] stands one before the line's start and
-// separators[k] is the k-th comma (1 to 55), then the line's end, so that field i runs from
-// separators[i] + 1 to separators[i + 1]. A step's commas are all written, the places past the
-// 55th too, which are left unread: the array has room for a whole step of them.
+// NULs: each phase a loop of its own, and no text read after a store into it. separators[0] stands
+// one before the line's start and separators[k] is the k-th comma (1 to 55), then the line's end,
+// so that field i runs from separators[i] + 1 to separators[i + 1]. A step's commas are all
+// written, the places past the 55th too, which are left unread: the array has room for a whole step
+// of them.
 using PlainSeparators = std::array<std::uint32_t, kFieldCount + 64>;
 
 template <typename Kernels, SplitRecords kRecords>
@@ -196,14 +196,9 @@ template <typename Kernels, SplitRecords kRecords>
     std::uint32_t* out = separators.data() + 1 + found;
     const unsigned in_step = Kernels::count_bits(commas);
     found += in_step;
-    // Eight places at a time whatever the count: a place past the step's last comma (the
-    // step's end, from the count of the trailing zeros of 0) is written over or left unread.
     const auto place = static_cast<std::uint32_t>(step);
-    for (unsigned taken = 0; taken < in_step; taken += 8) {
-      for (unsigned k = 0; k < 8; ++k) {
-        out[taken + k] = place + static_cast<std::uint32_t>(std::countr_zero(commas));
-        commas &= commas - 1;
-      }
+    for (; commas != 0; commas &= commas - 1) {
+      *out++ = place + static_cast<std::uint32_t>(std::countr_zero(commas));
     }
   }
   // Commas after the 55th stay in the last field, which ends at the line's end.
