@@ -457,8 +457,8 @@ struct Avx2Kernels {
   }
 
   // pack_texts eight fields at a time: the lengths as differences of the places, the texts read
-  // eight bytes at each start by a gather and masked to their lengths; the fields past the
-  // last eight as the portable form sets them.
+  // eight bytes at each start (four plain loads measured faster than a gather) and masked to
+  // their lengths; the fields past the last eight as the portable form sets them.
   [[ZEMO_AVX2_TARGET]] static void pack_texts(const char* line, const std::uint32_t* begins,
                                               std::uint32_t offset, const std::uint32_t* ends,
                                               std::size_t count, std::uint32_t max_length,
