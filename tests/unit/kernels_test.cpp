@@ -160,6 +160,70 @@ TYPED_TEST(LineKernelsTest, CommaQuoteMasksAndCount) {
   EXPECT_EQ(TypeParam::count_commas(commas.data(), kMaxLineChars), kMaxLineChars);
 }
 
+// Fields from places in a line: every count up to 56, texts empty, short, of seven and eight
+// characters, ending before they begin, and longer than the limit.
+TYPED_TEST(LineKernelsTest, PackTextsFromPlaces) {
+  Numbers numbers(17);
+  Buffer line{};
+  for (std::size_t i = 0; i < kLineBufferSize; ++i) line[i] = static_cast<char>(numbers.next(256));
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t count = 1 + numbers.next(static_cast<std::uint32_t>(kFieldCount));
+    const std::uint32_t offset = numbers.next(2);
+    std::array<std::uint32_t, kFieldCount> begins{};
+    std::array<std::uint32_t, kFieldCount> ends{};
+    for (std::size_t i = 0; i < count; ++i) {
+      begins[i] = numbers.next(static_cast<std::uint32_t>(kMaxLineChars - 1));
+      const std::uint32_t begin = begins[i] + offset;
+      const std::uint32_t kind = numbers.next(6);
+      const std::uint32_t length = kind == 0   ? 0
+                                   : kind == 1 ? 7
+                                   : kind == 2 ? 8
+                                   : kind == 3 ? 2000
+                                               : numbers.next(12);
+      ends[i] = numbers.next(10) == 0 ? begin - std::min(begin, 1u)
+                                      : std::min(begin + length, std::uint32_t{kMaxLineChars});
+    }
+    std::array<std::uint32_t, kFieldCount> starts{};
+    std::array<std::uint32_t, kFieldCount> lengths{};
+    std::array<std::uint64_t, kFieldCount> packed{};
+    auto want_starts = starts;
+    auto want_lengths = lengths;
+    auto want_packed = packed;
+    TypeParam::pack_texts(line.data(), begins.data(), offset, ends.data(), count,
+                          kMaxDelimitedFieldText, starts.data(), lengths.data(), packed.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t begin = begins[i] + offset;
+      want_starts[i] = begin;
+      want_lengths[i] = static_cast<std::uint32_t>(
+          std::min<std::size_t>(ends[i] > begin ? ends[i] - begin : 0, kMaxDelimitedFieldText));
+      want_packed[i] = packed_text({line.data() + begin, want_lengths[i]});
+    }
+    ASSERT_EQ(starts, want_starts) << round;
+    ASSERT_EQ(lengths, want_lengths) << round;
+    ASSERT_EQ(packed, want_packed) << round;
+  }
+}
+
+// The commas of whole blocks before the bound become NUL, nothing else changes, and the result
+// says how far that went.
+TYPED_TEST(LineKernelsTest, ClearCommas) {
+  Numbers numbers(19);
+  for (int round = 0; round < 500; ++round) {
+    Buffer buffer{};
+    for (std::size_t i = 0; i < kLineBufferSize; ++i) {
+      buffer[i] = numbers.next(3) == 0 ? ',' : static_cast<char>(numbers.next(256));
+    }
+    const Buffer before = buffer;
+    const std::size_t through = numbers.next(kMaxLineChars + 1);
+    const std::size_t cleared = TypeParam::clear_commas(buffer.data(), through);
+    ASSERT_LE(cleared, through);
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      const char want = i < cleared && before[i] == ',' ? '\0' : before[i];
+      ASSERT_EQ(buffer[i], want) << through << " at " << i;
+    }
+  }
+}
+
 // count random bytes, half of them from often.
 Buffer bytes_mostly_of(Numbers& numbers, std::string_view often, std::size_t count) {
   Buffer buffer{};
