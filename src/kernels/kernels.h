@@ -175,6 +175,17 @@ struct PortableKernels {
   // form stops at once: a byte loop would only repeat the caller's.
   static std::size_t clear_commas(char* /*text*/, std::size_t /*through*/) { return 0; }
 
+  // Stores NUL at every place of text below limit whose bit is set in marks (bit i % 64 of
+  // marks[i / 64] for place i).
+  static void clear_marked(char* text, const std::uint64_t* marks, std::size_t limit) {
+    for (std::size_t step = 0; step < limit; step += 64) {
+      std::uint64_t bits = marks[step / 64];
+      if (limit - step < 64) bits &= (std::uint64_t{1} << (limit - step)) - 1;
+      for (; bits != 0; bits &= bits - 1)
+        text[step + static_cast<unsigned>(std::countr_zero(bits))] = '\0';
+    }
+  }
+
   // pack_texts of field i alone.
   static void pack_text(const char* line, const std::uint32_t* begins, std::uint32_t offset,
                         const std::uint32_t* ends, std::size_t i, std::uint32_t max_length,
@@ -331,6 +342,9 @@ struct Sse2Kernels {
   static std::size_t clear_commas(char* text, std::size_t through) {
     return PortableKernels::clear_commas(text, through);
   }
+  static void clear_marked(char* text, const std::uint64_t* marks, std::size_t limit) {
+    PortableKernels::clear_marked(text, marks, limit);
+  }
   static void pack_texts(const char* line, const std::uint32_t* begins, std::uint32_t offset,
                          const std::uint32_t* ends, std::size_t count, std::uint32_t max_length,
                          std::uint32_t* starts, std::uint32_t* lengths, std::uint64_t* packed) {
@@ -454,6 +468,28 @@ struct Avx2Kernels {
                           _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, comma), bytes));
     }
     return i;
+  }
+
+  // clear_marked 32 bytes a block: the marks' bits widened to bytes; the block that reaches
+  // limit as the portable form does it, so that nothing at or past limit is written.
+  [[ZEMO_AVX2_TARGET]] static void clear_marked(char* text, const std::uint64_t* marks,
+                                                std::size_t limit) {
+    // Byte j of a block takes byte j / 8 of the block's 32 bits, then keeps bit j % 8 of it.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    std::size_t i = 0;
+    for (; i + 32 <= limit; i += 32) {
+      const auto bits = static_cast<std::uint32_t>(marks[i / 64] >> (i % 64));
+      if (bits == 0) continue;
+      const __m256i wide = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+      const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(wide, bit), bit);
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + i), _mm256_andnot_si256(marked, bytes));
+    }
+    for (; i < limit; ++i) {
+      if (((marks[i / 64] >> (i % 64)) & 1) != 0) text[i] = '\0';
+    }
   }
 
   // pack_texts eight fields at a time: the lengths as differences of the places, the texts read

@@ -298,13 +298,13 @@ template <typename Kernels>
 template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_quoted_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
-  // Written before they are read: entries 0 to count - 1 (separators to count - 2).
+  // Written before they are read: entries 0 to count - 1, and the NULs' marks of the steps
+  // the first pass takes.
   std::array<std::uint32_t, kFieldCount> begins;
   std::array<std::uint32_t, kFieldCount> ends;
-  std::array<std::uint32_t, kFieldCount> separators;
+  std::array<std::uint64_t, kLineBufferSize / 64> nuls;
   std::size_t count = 1;  // fields begun
-  const bool opening_first = line[0] == '"';
-  begins[0] = opening_first ? 1 : 0;
+  begins[0] = line[0] == '"' ? 1 : 0;
   std::uint64_t inside_before = 0;
   std::uint64_t comma_before = 1;
   std::uint64_t quote_before_step = 0;  // a quote at the place before the step
@@ -316,6 +316,9 @@ template <typename Kernels, SplitRecords kRecords>
     const std::uint64_t quote_before = (m.quotes << 1) | quote_before_step;
     const std::uint64_t quote_after =
         (m.quotes >> 1) | (std::uint64_t{line[step + 64] == '"'} << 63);
+    // Every quote up to the 56th field stands beside a separator or at an end of the line (the
+    // misplaced ones are refused below): the NULs fall on the separators and the quotes.
+    nuls[step / 64] = m.quotes | (m.commas & ~m.inside);
     for (std::uint64_t taken = m.commas & ~m.inside; taken != 0; taken &= taken - 1) {
       const auto offset = static_cast<unsigned>(std::countr_zero(taken));
       const auto position = static_cast<std::uint32_t>(step + offset);
@@ -323,7 +326,6 @@ template <typename Kernels, SplitRecords kRecords>
       const auto closing = static_cast<std::uint32_t>((quote_before >> offset) & 1);
       const auto opening = static_cast<std::uint32_t>((quote_after >> offset) & 1);
       ends[count - 1] = position - closing;
-      separators[count - 1] = position;
       begins[count] = position + 1 + opening;
       if (++count == kFieldCount) {
         // The 56th field begins after this separator: no later quote is looked at.
@@ -339,6 +341,11 @@ template <typename Kernels, SplitRecords kRecords>
   }
   // A quote left open: for the general split.
   if (!last_field_begun && inside_before != 0) return -1;
+  // The 56th field's opening quote can stand at the first place of a step the pass did not
+  // reach: its mark is all that step's NULs need.
+  if (last_field_begun && begins[kFieldCount - 1] % 64 == 1) {
+    nuls[begins[kFieldCount - 1] / 64] = 1;
+  }
   // The 56th field's closing quote at the line's end.
   const bool closing_last = count == kFieldCount && begins[count - 1] < end && line[end - 1] == '"';
   ends[count - 1] = static_cast<std::uint32_t>(closing_last ? end - 1 : end);
@@ -349,14 +356,13 @@ template <typename Kernels, SplitRecords kRecords>
   } else {
     for (std::size_t i = 0; i < count; ++i) record.starts[i] = begins[i];
   }
-  // The NULs once every text is read: where there is no quote, the NULs beside a separator
-  // fall on the separator itself, so that no quote costs a branch.
-  if (opening_first) line[0] = '\0';
-  for (std::size_t k = 0; k + 1 < count; ++k) {
-    line[ends[k]] = '\0';
-    line[separators[k]] = '\0';
-    line[begins[k + 1] - 1] = '\0';
-  }
+  // The NULs once every text is read, up to the 56th field's opening quote or separator: no
+  // quote within that field is looked at, and its closing one at the line's end is taken
+  // below. In a line of fewer fields the last one keeps a closing quote at the line's end.
+  const std::size_t nul_limit = count == kFieldCount   ? begins[count - 1]
+                                : line[end - 1] == '"' ? end - 1
+                                                       : end;
+  Kernels::clear_marked(line, nuls.data(), nul_limit);
   if (closing_last) record.line[end - 1] = '\0';
   return end_split<kRecords>(record, count);
 }

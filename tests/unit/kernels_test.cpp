@@ -224,6 +224,30 @@ TYPED_TEST(LineKernelsTest, ClearCommas) {
   }
 }
 
+// The marked places below the limit become NUL, and nothing else changes.
+TYPED_TEST(LineKernelsTest, ClearMarked) {
+  Numbers numbers(23);
+  for (int round = 0; round < 500; ++round) {
+    Buffer buffer{};
+    for (std::size_t i = 0; i < kLineBufferSize; ++i) {
+      buffer[i] = static_cast<char>(1 + numbers.next(255));
+    }
+    const Buffer before = buffer;
+    std::array<std::uint64_t, kLineBufferSize / 64> marks{};
+    for (std::uint64_t& word : marks) {
+      for (int bit = 0; bit < 64; ++bit) {
+        if (numbers.next(4) == 0) word |= std::uint64_t{1} << bit;
+      }
+    }
+    const std::size_t limit = numbers.next(kMaxLineChars + 1);
+    TypeParam::clear_marked(buffer.data(), marks.data(), limit);
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      const bool marked = i < limit && ((marks[i / 64] >> (i % 64)) & 1) != 0;
+      ASSERT_EQ(buffer[i], marked ? '\0' : before[i]) << limit << " at " << i;
+    }
+  }
+}
+
 // count random bytes, half of them from often.
 Buffer bytes_mostly_of(Numbers& numbers, std::string_view often, std::size_t count) {
   Buffer buffer{};

@@ -488,33 +488,18 @@ std::vector<std::string> split_case_lines() {
   }();
   // Quotes: where fields have them, misplaced, doubled, left open, around commas, at the ends,
   // and past the 55th comma, where the general split looks at none.
-  for (const std::string& quoted :
-       std::vector<std::string>{"\"a\"",
-                                "\"a,b\",c",
-                                "a,\"b,c\"",
-                                "\"\",\"\"",
-                                "a,\"\",b",
-                                "\"a\"b,c",
-                                "a\"b,c",
-                                "a,b\"",
-                                "a,\"b",
-                                "\"a\"\"b\",c",
-                                "\"",
-                                "\"\"",
-                                ",\"",
-                                "\",\"",
-                                "\"a,\"\"",
-                                "a,\"b\",\"c\"",
-                                "a\",\"b",
-                                fields55 + ",\"x\"",
-                                fields55 + ",x\"",
-                                fields55 + ",\"x,y\"z\"",
-                                fields55 + ",\"",
-                                fields55 + ",\"x\",\"y",
-                                "\"" + fields55 + "\"",
-                                std::string(62, 'q') + ",\"" + std::string(70, 'r') + ",\",s",
-                                std::string(63, 'q') + "\",\"t",
-                                std::string(64, 'q') + ",\"\",u"}) {
+  for (const std::string& quoted : std::vector<std::string>{
+           "\"a\"", "\"a,b\",c", "a,\"b,c\"", "\"\",\"\"", "a,\"\",b", "\"a\"b,c", "a\"b,c",
+           "a,b\"", "a,\"b", "\"a\"\"b\",c", "\"", "\"\"", ",\"", "\",\"", "\"a,\"\"",
+           "a,\"b\",\"c\"", "a\",\"b", fields55 + ",\"x\"", fields55 + ",x\"",
+           fields55 + ",\"x,y\"z\"", fields55 + ",\"", fields55 + ",\"x\",\"y",
+           "\"" + fields55 + "\"", std::string(62, 'q') + ",\"" + std::string(70, 'r') + ",\",s",
+           std::string(63, 'q') + "\",\"t", std::string(64, 'q') + ",\"\",u",
+           // The 55th separator at the last place of a step, the 56th
+           // field's opening quote at the first of the next.
+           std::string(9, 'a') + std::string(55, ',') + "\"x\"",
+           std::string(9, 'a') + std::string(55, ',') + "\"x,\"y\"",
+           "\"" + std::string(8, 'a') + std::string(55, ',') + "\"x\""}) {
     lines.push_back(quoted);
   }
   for (int i = 0; i < 300; ++i) {
