@@ -13,7 +13,7 @@ KernelForm find_machine_kernel_form() {
     return KernelForm::kAvx2;
   }
 #endif
-#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+#if defined(ZEMO_SSE2_KERNELS)
   return KernelForm::kSse2;
 #else
   return KernelForm::kPortable;
@@ -33,7 +33,7 @@ bool kernel_form_runs(KernelForm form) {
     case KernelForm::kPortable:
       return true;
     case KernelForm::kSse2:
-#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+#if defined(ZEMO_SSE2_KERNELS)
       return true;
 #else
       return false;

@@ -9,7 +9,7 @@
 //
 // The kernels of a comma-separated line's preparation have a third form, Avx2Kernels, for
 // processors with AVX2, BMI2, POPCNT and PCLMUL: code that uses it is compiled for those
-// instructions (kAvx2Target) and runs only where machine_kernel_form says they are there, so
+// instructions (ZEMO_AVX2_TARGET) and runs only where machine_kernel_form says they are there, so
 // that one program serves every x86-64 machine at its best.
 //
 // Every kernel reads whole blocks: 16 bytes for the character check and the check digit (32 in
@@ -28,6 +28,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The build runs the SSE2 form (FastKernels below), unless it asks for the portable one.
+#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+#define ZEMO_SSE2_KERNELS 1
 #endif
 #if defined(__x86_64__) && !defined(ZEMO_PORTABLE)
 #include <immintrin.h>
@@ -59,36 +63,30 @@ inline constexpr std::uint64_t kPackedLengthOne = std::uint64_t{1} << 56;
 // The longest text count_commas takes: 255 whole blocks of sixteen and a part.
 inline constexpr std::size_t kMaxCountedChars = 16 * 256 - 1;
 
-// Bit i of the result is the XOR of bits 0 to i of bits: for a quote mask, whether place i lies
-// inside quotes (a quote itself counting as the first place of what it opens or closes).
-constexpr std::uint64_t prefix_xor(std::uint64_t bits) {
-  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
-  return bits;
-}
-
-// The number of bits set, by adding neighbouring groups of bits in place: without the
-// processor's popcount instruction (not in the x86-64 baseline), std::popcount is a library
-// call.
-constexpr unsigned count_bits(std::uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555ull;
-  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return static_cast<unsigned>((bits * 0x0101010101010101ull) >> 56);
-}
-
-// The n-th lowest set bit of bits (n from 0) alone, or 0 when fewer are set.
-constexpr std::uint64_t nth_bit(std::uint64_t bits, unsigned n) {
-  for (unsigned i = 0; i < n && bits != 0; ++i) bits &= bits - 1;
-  return bits & (0 - bits);
-}
-
 struct PortableKernels {
   static constexpr const char* kName = "portable";
 
-  static constexpr std::uint64_t prefix_xor(std::uint64_t bits) { return zemo::prefix_xor(bits); }
-  static constexpr unsigned count_bits(std::uint64_t bits) { return zemo::count_bits(bits); }
+  // Bit i of the result is the XOR of bits 0 to i of bits: for a quote mask, whether place i
+  // lies inside quotes (a quote itself counting as the first place of what it opens or closes).
+  static constexpr std::uint64_t prefix_xor(std::uint64_t bits) {
+    for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+    return bits;
+  }
+
+  // The number of bits set, by adding neighbouring groups of bits in place: without the
+  // processor's popcount instruction (not in the x86-64 baseline), std::popcount is a library
+  // call.
+  static constexpr unsigned count_bits(std::uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<unsigned>((bits * 0x0101010101010101ull) >> 56);
+  }
+
+  // The n-th lowest set bit of bits (n from 0) alone, or 0 when fewer are set.
   static constexpr std::uint64_t nth_bit(std::uint64_t bits, unsigned n) {
-    return zemo::nth_bit(bits, n);
+    for (unsigned i = 0; i < n && bits != 0; ++i) bits &= bits - 1;
+    return bits & (0 - bits);
   }
 
   template <bool kTabIsLegal>
@@ -217,14 +215,10 @@ struct PortableKernels {
 };
 
 #if defined(__SSE2__)
-struct Sse2Kernels {
+// The kernels SSE2 has nothing faster for (the bit operations, the packing of texts, the NULs)
+// are the portable ones, taken from the base.
+struct Sse2Kernels : PortableKernels {
   static constexpr const char* kName = "sse2";
-
-  static constexpr std::uint64_t prefix_xor(std::uint64_t bits) { return zemo::prefix_xor(bits); }
-  static constexpr unsigned count_bits(std::uint64_t bits) { return zemo::count_bits(bits); }
-  static constexpr std::uint64_t nth_bit(std::uint64_t bits, unsigned n) {
-    return zemo::nth_bit(bits, n);
-  }
 
   // Sixteen characters at a time; the lanes of the last block from end on are masked out.
   template <bool kTabIsLegal>
@@ -337,19 +331,6 @@ struct Sse2Kernels {
       return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches(bytes))));
     };
     return matches_of(0) | (matches_of(16) << 16) | (matches_of(32) << 32) | (matches_of(48) << 48);
-  }
-
-  static std::size_t clear_commas(char* text, std::size_t through) {
-    return PortableKernels::clear_commas(text, through);
-  }
-  static void clear_marked(char* text, const std::uint64_t* marks, std::size_t limit) {
-    PortableKernels::clear_marked(text, marks, limit);
-  }
-  static void pack_texts(const char* line, const std::uint32_t* begins, std::uint32_t offset,
-                         const std::uint32_t* ends, std::size_t count, std::uint32_t max_length,
-                         std::uint32_t* starts, std::uint32_t* lengths, std::uint64_t* packed) {
-    PortableKernels::pack_texts(line, begins, offset, ends, count, max_length, starts, lengths,
-                                packed);
   }
 
   // Each lane of counts adds the commas in its place of every whole 16-byte block: with end at
@@ -611,7 +592,7 @@ KernelForm machine_kernel_form();
 // Whether this build and this machine can run the form.
 bool kernel_form_runs(KernelForm form);
 
-#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+#if defined(ZEMO_SSE2_KERNELS)
 using FastKernels = Sse2Kernels;
 #else
 using FastKernels = PortableKernels;

@@ -707,7 +707,7 @@ void prepare_line_portable(Record& record, const LineReader::Line& line, LineNum
   prepare_line_with<PortableKernels>(record, line, line_number, needs, checksum, message, handler);
 }
 
-#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+#if defined(ZEMO_SSE2_KERNELS)
 void prepare_line_sse2(Record& record, const LineReader::Line& line, LineNumber line_number,
                        LineNeeds needs, std::uint8_t& checksum, MessageBuffer& message,
                        StructureErrorHandler& handler) {
@@ -736,7 +736,7 @@ void prepare_line(Record& record, const LineReader::Line& line, LineNumber line_
       prepare_line_avx2(record, line, line_number, needs, checksum, message, handler);
       return;
 #endif
-#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+#if defined(ZEMO_SSE2_KERNELS)
     case KernelForm::kSse2:
       prepare_line_sse2(record, line, line_number, needs, checksum, message, handler);
       return;

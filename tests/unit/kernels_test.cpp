@@ -34,7 +34,7 @@ class LineKernelsTest : public testing::Test {
   }
 };
 
-#if defined(__SSE2__) && !defined(ZEMO_PORTABLE)
+#if defined(ZEMO_SSE2_KERNELS)
 using KernelForms = testing::Types<PortableKernels, Sse2Kernels>;
 #else
 using KernelForms = testing::Types<PortableKernels>;
