@@ -346,8 +346,7 @@ struct Sse2Kernels : PortableKernels {
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     std::size_t commas = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                          static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    for (; block < end; ++block) commas += text[block] == ',' ? 1 : 0;
-    return commas;
+    return commas + PortableKernels::count_commas(text + block, end - block);
   }
 
   // The 13 characters in one block of 16: the weights of characters 13 to 16 are 0.
@@ -519,8 +518,7 @@ struct Avx2Kernels {
         _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     std::size_t commas = static_cast<std::size_t>(_mm_cvtsi128_si64(pairs)) +
                          static_cast<std::size_t>(_mm_extract_epi64(pairs, 1));
-    for (; block < end; ++block) commas += text[block] == ',' ? 1 : 0;
-    return commas;
+    return commas + PortableKernels::count_commas(text + block, end - block);
   }
 
  private:
