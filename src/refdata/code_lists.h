@@ -99,12 +99,19 @@ class CodeSet {
   // decides for texts of up to seven characters (its top byte is the length); long_text is
   // called only for a longer text, so that the text itself is not even looked up for short
   // ones.
+  // What the set says of the one-character text byte: kSingleCode when it is a code, with
+  // kSingleCodeX as well when that code is "X"; 0 when it is no code. The checks that need a
+  // field to be a code, and "X" under some conditions, test both with one load.
+  static constexpr std::uint8_t kSingleCode = 1;
+  static constexpr std::uint8_t kSingleCodeX = 2;
+  std::uint8_t single_flags(unsigned char byte) const { return single_[byte]; }
+
   template <typename LongText>
   bool contains_packed(std::uint64_t packed, const LongText& long_text) const {
     const auto length = static_cast<unsigned>(packed >> 56);
     // Most codes are one character long: the character is the lowest byte.
     if (length == 1) [[likely]] {
-      return single_[static_cast<unsigned char>(packed)];
+      return single_[static_cast<unsigned char>(packed)] != 0;
     }
     if (packed == 0) return has_empty_;
     if (length <= kMaxPackedLength) {
@@ -124,9 +131,9 @@ class CodeSet {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
   }
 
-  // One entry per byte value: whether it is a one-character code. A byte each rather than a
-  // bit, so that the look-up is a single load.
-  std::array<bool, 256> single_{};
+  // One entry per byte value: its single_flags. A byte each rather than a bit, so that the
+  // look-up is a single load.
+  std::array<std::uint8_t, 256> single_{};
   bool has_empty_ = false;
   std::vector<std::uint64_t> packed_;  // 0 marks a free slot
   std::size_t packed_mask_ = 0;

@@ -46,6 +46,12 @@ struct RecordFacts {
   bool method_3_4_6_or_7 = false;
   bool empcir_group_a = false;
   bool empcir_group_b = false;
+  // The single_flags a one-character field needs to pass the first checks of its table at
+  // once (see fused_prefix_length): a code, and "X" as well when METHOD is 8 or 9 (for the
+  // tables that check that), or when METHOD is 8 or 9 or EMPCIR is in group A (for those
+  // that check both).
+  std::uint8_t single_needed_with_method = CodeSet::kSingleCode;
+  std::uint8_t single_needed_with_method_or_empcir = CodeSet::kSingleCode;
 };
 
 // The classes of METHOD and EMPCIR codes that the rules of many fields name. Each is a
@@ -69,14 +75,19 @@ inline RecordFacts record_facts(const Record& record) {
                             record.packed_field_text(kMethodField)};
   const FieldText empcir = {record.field_text(kEmpcirField),
                             record.packed_field_text(kEmpcirField)};
+  const bool method_8_or_9 = is_one_of<kMethod8Or9>(method);
+  const bool empcir_group_a = is_one_of<kEmpcirGroupA>(empcir);
   return {
-      .method_8_or_9 = is_one_of<kMethod8Or9>(method),
+      .method_8_or_9 = method_8_or_9,
       .method_1_to_7 = is_one_of<kMethod1To7>(method),
       .method_1_2_or_5 = is_one_of<kMethod1Or2Or5>(method),
       .method_3_or_4 = is_one_of<kMethod3Or4>(method),
       .method_3_4_6_or_7 = is_one_of<kMethod3Or4Or6Or7>(method),
-      .empcir_group_a = is_one_of<kEmpcirGroupA>(empcir),
+      .empcir_group_a = empcir_group_a,
       .empcir_group_b = is_one_of<kEmpcirGroupB>(empcir),
+      .single_needed_with_method = method_8_or_9 ? CodeSet::kSingleCodeX : CodeSet::kSingleCode,
+      .single_needed_with_method_or_empcir =
+          method_8_or_9 || empcir_group_a ? CodeSet::kSingleCodeX : CodeSet::kSingleCode,
   };
 }
 
@@ -153,29 +164,71 @@ std::span<const std::uint32_t> ignored_rules(const RunSettings& settings);
 Verdict run_checks(std::span<const Check> checks, const CheckContext& context,
                    std::span<const std::uint32_t> ignored);
 
+// How many of a table's first checks one look-up can pass together, for a field whose text is
+// one character: 2 for a table that starts with the blank and code-list checks, 3 or 4 when
+// the METHOD 8 or 9 check (and the EMPCIR group A check) needing "X" follow them; 0 for any
+// other table. Such a text is no blank; it passes the code-list check when single_flags has
+// kSingleCode, and the "X" checks when it has kSingleCodeX as well, needed only when METHOD
+// (or EMPCIR) asks for "X".
+constexpr std::size_t fused_prefix_length(std::span<const Check> checks) {
+  if (checks.size() < 2 || checks[0].fails != field_is_blank ||
+      checks[1].fails != field_not_in_code_list) {
+    return 0;
+  }
+  if (checks.size() < 3 || checks[2].fails != method_8_or_9_and_field_not_x) return 2;
+  if (checks.size() < 4 || checks[3].fails != empcir_group_a_and_field_not_x) return 3;
+  return 4;
+}
+
+// True when the field's text is one character that passes the first kPrefix checks of its
+// table (fused_prefix_length) at once; false means only that they must run one by one.
+template <std::size_t kPrefix>
+[[gnu::always_inline]] inline bool passes_fused_prefix(const CheckContext& context) {
+  const std::uint64_t packed = context.record.packed_field_text(context.field);
+  // Only a one-character text has a packed form from kPackedLengthOne up to 255 above it.
+  const std::uint64_t byte = packed - (std::uint64_t{1} << 56);
+  if (byte > 0xFF) return false;
+  const std::uint8_t flags =
+      context.field_lists[context.field].look_up().single_flags(static_cast<unsigned char>(byte));
+  const std::uint8_t needed = kPrefix == 2   ? CodeSet::kSingleCode
+                              : kPrefix == 3 ? context.facts.single_needed_with_method
+                                             : context.facts.single_needed_with_method_or_empcir;
+  return (flags & needed) != 0;
+}
+
 // run_checks over the checks of kGroup[kIndex] (a constexpr array of spans of constexpr
 // check tables), unrolled at compile time: each condition is a known function, so it can be
-// inlined instead of called through a pointer for every field of every record. The result is
-// the check run_checks reports (nullptr for none).
+// inlined instead of called through a pointer for every field of every record. A table whose
+// first checks fuse (fused_prefix_length) skips them when one look-up passes them all. The
+// result is the check run_checks reports (nullptr for none).
 template <const auto& kGroup, std::size_t kIndex>
 [[gnu::always_inline]] inline const Check* first_failing_check(
     const CheckContext& context, std::span<const std::uint32_t> ignored) {
   constexpr std::span<const Check> kChecks = kGroup[kIndex];
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    const Check* failing = nullptr;
-    const auto try_check = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-      constexpr Check kCheck = kChecks[J];
-      // Most checks pass: that path is laid out straight.
-      if (__builtin_expect(!kCheck.fails(context), 1) || is_ignored_rule(kCheck.rule, ignored)) {
-        return false;
-      }
-      failing = &kChecks[J];
-      return true;
-    };
-    (void)(try_check(std::integral_constant<std::size_t, I>{}) || ...);
-    return failing;
+  constexpr std::size_t kPrefix = fused_prefix_length(kChecks);
+  const Check* failing = nullptr;
+  const auto try_check = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    constexpr Check kCheck = kChecks[J];
+    // Most checks pass: that path is laid out straight.
+    if (__builtin_expect(!kCheck.fails(context), 1) || is_ignored_rule(kCheck.rule, ignored)) {
+      return false;
+    }
+    failing = &kChecks[J];
+    return true;
+  };
+  const auto try_checks = [&]<std::size_t kFirst, std::size_t... I>(
+      std::integral_constant<std::size_t, kFirst>, std::index_sequence<I...>) {
+    return (try_check(std::integral_constant<std::size_t, kFirst + I>{}) || ...);
+  };
+  if constexpr (kPrefix > 0) {
+    if (__builtin_expect(!passes_fused_prefix<kPrefix>(context), 0) &&
+        try_checks(std::integral_constant<std::size_t, 0>{}, std::make_index_sequence<kPrefix>{})) {
+      return failing;
+    }
   }
-  (std::make_index_sequence<kChecks.size()>{});
+  (void)try_checks(std::integral_constant<std::size_t, kPrefix>{},
+                   std::make_index_sequence<kChecks.size() - kPrefix>{});
+  return failing;
 }
 
 // What a whole record's validation found: bit f of failed is set when field f broke a rule,

@@ -98,6 +98,47 @@ TEST(Validators, WholeRecordAnswersAsTheRunner) {
   }
 }
 
+// A field whose table starts with the blank and code-list checks (and the "X" checks of
+// METHOD 8 or 9 and EMPCIR group A) passes them with one look-up when its text is one
+// character. Every verdict is still run_checks's: with and without "X" in the list, under a
+// METHOD and an EMPCIR that ask for "X" and ones that do not, for texts of no, one and two
+// characters, and with the rule each field reports ignored.
+TEST(Validators, FirstChecksPassedByOneLookUpAnswerAsTheRunner) {
+  constexpr std::size_t kMethod = field_index_of("METHOD");
+  constexpr std::size_t kEmpcir = field_index_of("EMPCIR");
+  // One field for each number of first checks taken together.
+  const std::array<std::size_t, 3> fields = {7, field_index_of("NATSTUDY"),
+                                             field_index_of("CAREER1")};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    ASSERT_EQ(fused_prefix_length(field_checks(fields[i])), i + 2) << "field " << fields[i] + 1;
+  }
+  for (const bool list_has_x : {false, true}) {
+    std::vector<std::string_view> codes = {"0", "1", "11"};
+    if (list_has_x) codes.push_back("X");
+    const TestCodeLists lists({{fields[0], codes}, {fields[1], codes}, {fields[2], codes}}, {});
+    for (const char* method : {"1", "8", ""}) {
+      for (const char* empcir : {"01", "10"}) {
+        for (const char* text : {"", "1", "X", "Y", "11", "1X"}) {
+          std::vector<std::string> values(kFieldCount);
+          values[kMethod] = method;
+          values[kEmpcir] = empcir;
+          for (const std::size_t field : fields) values[field] = text;
+          std::string line;
+          for (const std::string& value : values) line += value + ",";
+          line.pop_back();
+          const Record record = comma_record(line);
+          for (const std::size_t field : fields) {
+            SCOPED_TRACE(line + " field " + std::to_string(field + 1));
+            const Verdict verdict = testing::field_verdict(field, record, lists);
+            const std::uint32_t ignored[] = {verdict.rule};
+            if (verdict.rule != 0) testing::field_verdict(field, record, lists, ignored);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The validators read each field's look-up set directly, which answers only once the list is
 // loaded to its end: code lists over a list still being filled are refused, while lists
 // without codes and lists finished by the loader are taken.
