@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <utility>
 
 namespace zemo {
@@ -109,6 +110,15 @@ void OutFile::print(const char* fmt, ...) {
 void OutFile::write(std::string_view text) {
   if (stream_ == nullptr || text.empty()) return;
 #if defined(__GLIBC__)
+  // A text that fits the room left in a fully buffered stream's buffer is copied there, as the
+  // library's own putc_unlocked stores a character: the same bytes at the same place, with the
+  // buffer flushed when and as it would be, for a fraction of a library call per error line.
+  // Line-buffered and unbuffered streams leave no such room, so their writes take the call.
+  if (static_cast<std::size_t>(stream_->_IO_write_end - stream_->_IO_write_ptr) >= text.size()) {
+    std::memcpy(stream_->_IO_write_ptr, text.data(), text.size());
+    stream_->_IO_write_ptr += text.size();
+    return;
+  }
   // The stream belongs to this one thread: the library's lock on it is not needed.
   if (fwrite_unlocked(text.data(), 1, text.size(), stream_) != text.size()) note_failure();
 #else

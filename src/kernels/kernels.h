@@ -89,6 +89,42 @@ struct PortableKernels {
     return bits & (0 - bits);
   }
 
+  // Stores base + i for each set bit i of bits, lowest first, from out on; result: how many.
+  // The entries from there to kPlacesSpill past them may be overwritten too (the AVX2 form
+  // stores eight places at a time): out needs room for count_bits(bits) + kPlacesSpill.
+  static constexpr std::size_t kPlacesSpill = 8;
+  static unsigned write_places(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+    unsigned count = 0;
+    for (; bits != 0; bits &= bits - 1) {
+      out[count++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    }
+    return count;
+  }
+
+  // The bits of source at the places where mask has its set bits, packed from bit 0 up in
+  // the order of those places.
+  static constexpr std::uint64_t gather_bits(std::uint64_t source, std::uint64_t mask) {
+    std::uint64_t gathered = 0;
+    for (unsigned n = 0; mask != 0; mask &= mask - 1, ++n) {
+      gathered |= ((source >> std::countr_zero(mask)) & 1) << n;
+    }
+    return gathered;
+  }
+
+  // Where the fields beside each of count separators end and begin, when bit k of closing
+  // and of opening tells whether separator k has a field's closing quote right before it and
+  // an opening quote right after it: the field it ends stops before it or before that quote
+  // (ends[k]), the next field begins after it or after that quote (next_begins[k]). count is
+  // at most 64.
+  static void field_bounds(const std::uint32_t* separators, std::size_t count,
+                           std::uint64_t closing, std::uint64_t opening, std::uint32_t* ends,
+                           std::uint32_t* next_begins) {
+    for (std::size_t k = 0; k < count; ++k) {
+      ends[k] = separators[k] - static_cast<std::uint32_t>((closing >> k) & 1);
+      next_begins[k] = separators[k] + 1 + static_cast<std::uint32_t>((opening >> k) & 1);
+    }
+  }
+
   template <bool kTabIsLegal>
   static LineScan scan_characters(const unsigned char* text, std::size_t end) {
     std::uint8_t sum = 0;
@@ -438,6 +474,51 @@ struct Avx2Kernels {
     return _pdep_u64(std::uint64_t{1} << n, bits);
   }
 
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t gather_bits(std::uint64_t source, std::uint64_t mask) {
+    return _pext_u64(source, mask);
+  }
+
+  // field_bounds eight separators at a time: each lane takes its bit of closing and opening;
+  // the separators past the last eight as the portable form does them.
+  [[ZEMO_AVX2_TARGET]] static void field_bounds(const std::uint32_t* separators, std::size_t count,
+                                                std::uint64_t closing, std::uint64_t opening,
+                                                std::uint32_t* ends, std::uint32_t* next_begins) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i one = _mm256_set1_epi32(1);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+      const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(separators + k));
+      const __m256i before = _mm256_and_si256(
+          _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(closing >> k)), lane), one);
+      const __m256i after = _mm256_and_si256(
+          _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(opening >> k)), lane), one);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends + k), _mm256_sub_epi32(places, before));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(next_begins + k),
+                          _mm256_add_epi32(_mm256_add_epi32(places, one), after));
+    }
+    PortableKernels::field_bounds(separators + k, count - k, closing >> (k % 64),
+                                  opening >> (k % 64), ends + k, next_begins + k);
+  }
+
+  // write_places eight bits a round, without a branch per bit: a table gives the places of
+  // the set bits of each byte value as eight bytes, which are widened, offset and stored as
+  // eight entries; the next round starts after those the byte had.
+  static constexpr std::size_t kPlacesSpill = PortableKernels::kPlacesSpill;
+  [[ZEMO_AVX2_TARGET]] static unsigned write_places(std::uint64_t bits, std::uint32_t base,
+                                                    std::uint32_t* out) {
+    const auto count = static_cast<unsigned>(_mm_popcnt_u64(bits));
+    __m256i offset = _mm256_set1_epi32(static_cast<int>(base));
+    for (; bits != 0; bits >>= 8) {
+      const auto byte = static_cast<unsigned>(bits & 0xFF);
+      const __m256i places = _mm256_cvtepu8_epi32(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePlaces[byte].data())));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(places, offset));
+      out += _mm_popcnt_u32(byte);
+      offset = _mm256_add_epi32(offset, _mm256_set1_epi32(8));
+    }
+    return count;
+  }
+
   // Thirty-two bytes a block, each comma made NUL; no byte at or past through is written.
   [[ZEMO_AVX2_TARGET]] static std::size_t clear_commas(char* text, std::size_t through) {
     const __m256i comma = _mm256_set1_epi8(',');
@@ -555,6 +636,18 @@ struct Avx2Kernels {
         _mm256_or_si256(_mm256_andnot_si256(above, text), _mm256_slli_epi64(wide, 56)), longer);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed), result);
   }
+
+  // For each byte value, the places of its set bits, lowest first, and zeros after them.
+  static constexpr std::array<std::array<std::uint8_t, 8>, 256> kBytePlaces = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      unsigned n = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if (((byte >> bit) & 1) != 0) table[byte][n++] = static_cast<std::uint8_t>(bit);
+      }
+    }
+    return table;
+  }();
 
   [[ZEMO_AVX2_TARGET]] static long long read_eight(const long long* line, int at) {
     long long bytes;

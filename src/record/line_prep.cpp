@@ -178,8 +178,8 @@ int end_split(Record& record, std::size_t count) {
 // one before the line's start and separators[k] is the k-th comma (1 to 55), then the line's end,
 // so that field i runs from separators[i] + 1 to separators[i + 1]. A step's commas are all
 // written, the places past the 55th too, which are left unread: the array has room for a whole step
-// of them.
-using PlainSeparators = std::array<std::uint32_t, kFieldCount + 64>;
+// of them and the kernel's spill.
+using PlainSeparators = std::array<std::uint32_t, kFieldCount + 64 + PortableKernels::kPlacesSpill>;
 
 template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_plain_comma_line(Record& record, std::size_t end) {
@@ -193,13 +193,8 @@ template <typename Kernels, SplitRecords kRecords>
   for (std::size_t step = 0; step < end && found < kFieldCount - 1; step += 64) {
     std::uint64_t commas = Kernels::comma_mask(line + step);
     if (end - step < 64) commas &= (std::uint64_t{1} << (end - step)) - 1;
-    std::uint32_t* out = separators.data() + 1 + found;
-    const unsigned in_step = Kernels::count_bits(commas);
-    found += in_step;
-    const auto place = static_cast<std::uint32_t>(step);
-    for (; commas != 0; commas &= commas - 1) {
-      *out++ = place + static_cast<std::uint32_t>(std::countr_zero(commas));
-    }
+    found += Kernels::write_places(commas, static_cast<std::uint32_t>(step),
+                                   separators.data() + 1 + found);
   }
   // Commas after the 55th stay in the last field, which ends at the line's end.
   const std::size_t count = std::min(found, kFieldCount - 1) + 1;  // fields begun
@@ -298,17 +293,22 @@ template <typename Kernels>
 template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_quoted_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
-  // Written before they are read: entries 0 to count - 1, and the NULs' marks of the steps
-  // the first pass takes.
+  // Written before they are read: the separators found and the kernel's spill past them,
+  // entries 0 to count - 1 of begins and ends, and the NULs' marks of the steps the first pass
+  // takes.
+  std::array<std::uint32_t, kFieldCount + 64 + PortableKernels::kPlacesSpill> separators;
   std::array<std::uint32_t, kFieldCount> begins;
   std::array<std::uint32_t, kFieldCount> ends;
   std::array<std::uint64_t, kLineBufferSize / 64> nuls;
-  std::size_t count = 1;  // fields begun
-  begins[0] = line[0] == '"' ? 1 : 0;
+  std::size_t found = 0;  // separators taken
+  // Bit k: separator k has a closing quote right before it, an opening quote right after it.
+  std::uint64_t closing = 0;
+  std::uint64_t opening = 0;
   std::uint64_t inside_before = 0;
   std::uint64_t comma_before = 1;
   std::uint64_t quote_before_step = 0;  // a quote at the place before the step
   bool last_field_begun = false;
+  static_assert(kFieldCount - 1 <= 64);
   for (std::size_t step = 0; step < end && !last_field_begun; step += 64) {
     const QuotedStep m = quoted_step<Kernels>(line, step, end, inside_before, comma_before);
     std::uint64_t misplaced = m.misplaced;
@@ -318,27 +318,28 @@ template <typename Kernels, SplitRecords kRecords>
         (m.quotes >> 1) | (std::uint64_t{line[step + 64] == '"'} << 63);
     // Every quote up to the 56th field stands beside a separator or at an end of the line (the
     // misplaced ones are refused below): the NULs fall on the separators and the quotes.
-    nuls[step / 64] = m.quotes | (m.commas & ~m.inside);
-    for (std::uint64_t taken = m.commas & ~m.inside; taken != 0; taken &= taken - 1) {
-      const auto offset = static_cast<unsigned>(std::countr_zero(taken));
-      const auto position = static_cast<std::uint32_t>(step + offset);
-      // The closing quote of the field the separator ends, the opening one of the next.
-      const auto closing = static_cast<std::uint32_t>((quote_before >> offset) & 1);
-      const auto opening = static_cast<std::uint32_t>((quote_after >> offset) & 1);
-      ends[count - 1] = position - closing;
-      begins[count] = position + 1 + opening;
-      if (++count == kFieldCount) {
-        // The 56th field begins after this separator: no later quote is looked at.
-        misplaced &= (std::uint64_t{1} << offset) - 1;
-        last_field_begun = true;
-        break;
-      }
+    std::uint64_t taken = m.commas & ~m.inside;
+    nuls[step / 64] = m.quotes | taken;
+    if (found + Kernels::count_bits(taken) >= kFieldCount - 1) {
+      // The 56th field begins after the 55th separator: no later separator or quote counts.
+      const std::uint64_t last =
+          Kernels::nth_bit(taken, static_cast<unsigned>(kFieldCount - 2 - found));
+      taken &= last | (last - 1);
+      misplaced &= last - 1;
+      last_field_begun = true;
     }
     if (misplaced != 0) return -1;
+    closing |= Kernels::gather_bits(quote_before, taken) << found;
+    opening |= Kernels::gather_bits(quote_after, taken) << found;
+    found +=
+        Kernels::write_places(taken, static_cast<std::uint32_t>(step), separators.data() + found);
     inside_before = m.inside >> 63 != 0 ? ~0ull : 0;
     comma_before = m.commas >> 63;
     quote_before_step = m.quotes >> 63;
   }
+  const std::size_t count = found + 1;  // fields begun
+  begins[0] = line[0] == '"' ? 1 : 0;
+  Kernels::field_bounds(separators.data(), found, closing, opening, ends.data(), begins.data() + 1);
   // A quote left open: for the general split.
   if (!last_field_begun && inside_before != 0) return -1;
   // The 56th field's opening quote can stand at the first place of a step the pass did not

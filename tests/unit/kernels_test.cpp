@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -342,8 +343,8 @@ TYPED_TEST(KernelsTest, CheckDigit) {
   EXPECT_GT(passing, 2000u);
 }
 
-// The bit operations of the quote-aware split, against a loop over the bits.
-TYPED_TEST(LineKernelsTest, CountBitsPrefixXorAndNthBit) {
+// The bit operations of the splits, against a loop over the bits.
+TYPED_TEST(LineKernelsTest, BitOperationsAgreeWithALoopOverTheBits) {
   std::uint64_t bits = 0x9e3779b97f4a7c15ull;
   for (int round = 0; round < 2000; ++round) {
     bits ^= bits << 13;
@@ -364,12 +365,47 @@ TYPED_TEST(LineKernelsTest, CountBitsPrefixXorAndNthBit) {
     ASSERT_EQ(TypeParam::count_bits(value), count) << value;
     ASSERT_EQ(TypeParam::prefix_xor(value), inside) << value;
     for (unsigned n = 0; n < 64; ++n) ASSERT_EQ(TypeParam::nth_bit(value, n), nth[n]) << value;
+    // The places of the set bits, from a base, and the bits of another value at those places.
+    std::array<std::uint32_t, 64 + PortableKernels::kPlacesSpill> places{};
+    ASSERT_EQ(TypeParam::write_places(value, 1000, places.data()), count) << value;
+    std::uint64_t gathered = 0;
+    for (unsigned n = 0; n < count; ++n) {
+      const auto place = static_cast<unsigned>(std::countr_zero(nth[n]));
+      ASSERT_EQ(places[n], 1000 + place) << value;
+      gathered |= ((bits >> place) & 1) << n;
+    }
+    ASSERT_EQ(TypeParam::gather_bits(bits, value), gathered) << value;
   }
   EXPECT_EQ(TypeParam::count_bits(0), 0u);
   EXPECT_EQ(TypeParam::count_bits(~0ull), 64u);
   EXPECT_EQ(TypeParam::prefix_xor(std::uint64_t{1} << 63), std::uint64_t{1} << 63);
   EXPECT_EQ(TypeParam::nth_bit(0, 0), 0u);
   EXPECT_EQ(TypeParam::nth_bit(~0ull, 63), std::uint64_t{1} << 63);
+  EXPECT_EQ(TypeParam::gather_bits(~0ull, 0), 0u);
+  EXPECT_EQ(TypeParam::gather_bits(std::uint64_t{1} << 63, std::uint64_t{1} << 63), 1u);
+}
+
+// The bounds of the fields beside each separator, for every count up to 64: a closing quote
+// before a separator ends its field one place earlier, an opening quote after it begins the
+// next field one place later.
+TYPED_TEST(LineKernelsTest, FieldBoundsBesideTheSeparators) {
+  std::array<std::uint32_t, 64> separators{};
+  for (std::uint32_t k = 0; k < separators.size(); ++k) separators[k] = 10 + 3 * k;
+  const std::uint64_t closing = 0x9e3779b97f4a7c15ull;
+  const std::uint64_t opening = 0xc2b2ae3d27d4eb4full;
+  for (std::size_t count = 0; count <= separators.size(); ++count) {
+    std::array<std::uint32_t, 65> ends{};
+    std::array<std::uint32_t, 65> next_begins{};
+    TypeParam::field_bounds(separators.data(), count, closing, opening, ends.data(),
+                            next_begins.data());
+    for (std::size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(ends[k], separators[k] - ((closing >> k) & 1)) << count << " " << k;
+      ASSERT_EQ(next_begins[k], separators[k] + 1 + ((opening >> k) & 1)) << count << " " << k;
+    }
+    // Nothing past the count is written.
+    EXPECT_EQ(ends[count], 0u);
+    EXPECT_EQ(next_begins[count], 0u);
+  }
 }
 
 }  // namespace
