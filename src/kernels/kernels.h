@@ -478,26 +478,27 @@ struct Avx2Kernels {
     return _pext_u64(source, mask);
   }
 
-  // field_bounds eight separators at a time: each lane takes its bit of closing and opening;
-  // the separators past the last eight as the portable form does them.
+  // field_bounds eight separators at a time: each lane takes its bit of closing and opening.
   [[ZEMO_AVX2_TARGET]] static void field_bounds(const std::uint32_t* separators, std::size_t count,
                                                 std::uint64_t closing, std::uint64_t opening,
                                                 std::uint32_t* ends, std::uint32_t* next_begins) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i one = _mm256_set1_epi32(1);
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-      const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(separators + k));
+    for (std::size_t k = 0; k < count; k += 8) {
+      // The last round loads and stores only the lanes below count.
+      const __m256i in_count =
+          _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - k)), lane);
+      const __m256i places =
+          _mm256_maskload_epi32(reinterpret_cast<const int*>(separators + k), in_count);
       const __m256i before = _mm256_and_si256(
           _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(closing >> k)), lane), one);
       const __m256i after = _mm256_and_si256(
           _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(opening >> k)), lane), one);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends + k), _mm256_sub_epi32(places, before));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(next_begins + k),
-                          _mm256_add_epi32(_mm256_add_epi32(places, one), after));
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(ends + k), in_count,
+                             _mm256_sub_epi32(places, before));
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(next_begins + k), in_count,
+                             _mm256_add_epi32(_mm256_add_epi32(places, one), after));
     }
-    PortableKernels::field_bounds(separators + k, count - k, closing >> (k % 64),
-                                  opening >> (k % 64), ends + k, next_begins + k);
   }
 
   // write_places eight bits a round, without a branch per bit: a table gives the places of
@@ -548,8 +549,10 @@ struct Avx2Kernels {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + i), _mm256_andnot_si256(marked, bytes));
     }
-    for (; i < limit; ++i) {
-      if (((marks[i / 64] >> (i % 64)) & 1) != 0) text[i] = '\0';
+    // The rest, fewer than 32 places of one mark word, by their set bits.
+    if (i < limit) {
+      std::uint64_t bits = (marks[i / 64] >> (i % 64)) & ((std::uint64_t{1} << (limit - i)) - 1);
+      for (; bits != 0; bits &= bits - 1) text[i + std::countr_zero(bits)] = '\0';
     }
   }
 
