@@ -173,8 +173,40 @@ std::span<const Check> career_checks(std::size_t index) {
                                                            : std::span<const Check>{};
 }
 
+// Every field of the group starts with the four fused checks.
+static_assert([] {
+  for (const std::span<const Check> checks : kCareerGroup) {
+    if (fused_prefix_length(checks) != 4) return false;
+  }
+  return true;
+}());
+
+// True when no field of the group breaks a rule, found from FusedPrefixFlags without a branch
+// per field: every field passes its first four checks, so that "X" is its text exactly where
+// its flags say; then check 5 of the families and PREVEMP's warning fail only for an "X" where
+// EMPCIR is in group B and METHOD 1, 2 or 5, and with METHOD 3, 4, 6 or 7 a family's group
+// check passes for all its members exactly when they are all "X" or none is. False means only
+// that the checks must run one by one.
+bool career_group_passes(const Record& record, const RecordFacts& facts, const CodeLists& lists) {
+  using Flags = FusedPrefixFlags<kCareer1Field, kPrevcat6Field - kCareer1Field + 1>;
+  // CAREER1-8 are the first word's bytes, JOBFND to PREVCAT6 the second's.
+  static_assert(Flags::kWords == 2 && kCareer8Field - kCareer1Field == 7);
+  constexpr std::uint64_t kCareer = Flags::x_mask(0, kCareer1Field, kCareer8Field);
+  constexpr std::uint64_t kPrevcat = Flags::x_mask(1, kPrevcat1Field, kPrevcat6Field);
+  constexpr std::uint64_t kPrevempToPrevcat = Flags::x_mask(1, kPrevempField, kPrevcat6Field);
+  const Flags flags(record, lists);
+  const std::uint64_t career_x = flags.words[0] & kCareer;
+  const std::uint64_t prevcat_x = flags.words[1] & kPrevcat;
+  const bool not_x_passes = !(facts.empcir_group_b && facts.method_1_2_or_5) ||
+                            (career_x | (flags.words[1] & kPrevempToPrevcat)) == 0;
+  const bool groups_pass = !facts.method_3_4_6_or_7 || ((career_x == 0 || career_x == kCareer) &&
+                                                        (prevcat_x == 0 || prevcat_x == kPrevcat));
+  return flags.all_pass(facts.single_needed_with_method_or_empcir) && not_x_passes && groups_pass;
+}
+
 void validate_career_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
                            std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
+  if (career_group_passes(record, facts, lists)) return;
   run_compiled_group<kCareerGroup, kCareer1Field>(record, facts, lists, ignored, verdicts);
 }
 

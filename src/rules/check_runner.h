@@ -2,9 +2,11 @@
 // runner takes them in turn and reports the first failing check whose rule is not ignored.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -189,12 +191,59 @@ template <std::size_t kPrefix>
   const std::uint64_t byte = packed - (std::uint64_t{1} << 56);
   if (byte > 0xFF) return false;
   const std::uint8_t flags =
-      context.field_lists[context.field].look_up().single_flags(static_cast<unsigned char>(byte));
+      context.field_lists[context.field].look_up().single_flags(static_cast<unsigned>(byte));
   const std::uint8_t needed = kPrefix == 2   ? CodeSet::kSingleCode
                               : kPrefix == 3 ? context.facts.single_needed_with_method
                                              : context.facts.single_needed_with_method_or_empcir;
   return (flags & needed) != 0;
 }
+
+// The single_flags of kCount fields from kFirst, whose tables all start with fused checks, as
+// bytes of numbers: byte i % 8 of words[i / 8] for the field at place i from kFirst, 0 for a
+// text of other than one character; the bytes past kCount hold both flags. Found without a
+// branch per field, so that a group can be passed as a whole: every field passes its first
+// checks with needed (a single_needed_* value of RecordFacts) exactly when all_pass(needed),
+// and a field that passes them holds "X" exactly when its byte has kSingleCodeX.
+template <std::size_t kFirst, std::size_t kCount>
+struct FusedPrefixFlags {
+  static_assert(kFirst + kCount <= kFieldCount);
+  static constexpr std::size_t kWords = (kCount + 7) / 8;
+  static constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+  std::array<std::uint64_t, kWords> words;
+
+  FusedPrefixFlags(const Record& record, const CodeLists& lists) {
+    const auto& field_lists = lists.field_lists();
+    std::array<std::uint8_t, 8 * kWords> flags;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      // Only a one-character text has a packed form from kPackedLengthOne up to 255 above it.
+      const std::uint64_t byte = record.packed_texts[kFirst + i] - (std::uint64_t{1} << 56);
+      flags[i] = field_lists[kFirst + i].look_up().single_flags(
+          static_cast<unsigned>(std::min<std::uint64_t>(byte, CodeSet::kNoSingle)));
+    }
+    for (std::size_t i = kCount; i < flags.size(); ++i) {
+      flags[i] = CodeSet::kSingleCode | CodeSet::kSingleCodeX;
+    }
+    std::memcpy(words.data(), flags.data(), flags.size());
+  }
+
+  bool all_pass(std::uint8_t needed) const {
+    const std::uint64_t bits = needed * kEveryByte;
+    bool pass = true;
+    for (const std::uint64_t word : words) pass &= (word & bits) == bits;
+    return pass;
+  }
+  // The kSingleCodeX bits that words[word] has when every field from first to last (indexes
+  // of the record) holds "X"; words[word] & x_mask(...) are those bits as they are.
+  static constexpr std::uint64_t x_mask(std::size_t word, std::size_t first, std::size_t last) {
+    std::uint64_t mask = 0;
+    for (std::size_t f = first; f <= last; ++f) {
+      if ((f - kFirst) / 8 == word) {
+        mask |= std::uint64_t{CodeSet::kSingleCodeX} << (8 * ((f - kFirst) % 8));
+      }
+    }
+    return mask;
+  }
+};
 
 // run_checks over the checks of kGroup[kIndex] (a constexpr array of spans of constexpr
 // check tables), unrolled at compile time: each condition is a known function, so it can be

@@ -139,6 +139,64 @@ TEST(Validators, FirstChecksPassedByOneLookUpAnswerAsTheRunner) {
   }
 }
 
+// Records that vary the fields a group can be passed by as a whole (the one-character fields
+// and the METHOD, EMPCIR, MODSTUDY and TCHEMP they depend on) around a record of the fixture:
+// every field's verdict is run_checks's, with no rule ignored and with the rule the field
+// reports ignored.
+TEST(Validators, VariedOneCharacterFieldsAnswerAsTheRunner) {
+  const CodeLists& lists = fixture_lists();
+  std::vector<std::string> base;
+  {
+    std::string field;
+    for (const char c : fixture_lines().front() + ",") {
+      if (c == ',') {
+        base.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+  }
+  ASSERT_EQ(base.size(), kFieldCount);
+  const std::vector<std::string> codes = {"", "0", "1", "2", "3", "4", "X", "Y", "XX"};
+  const std::vector<std::string> methods = {"1", "2", "3", "4", "5", "6", "7", "8", "9", ""};
+  const std::vector<std::string> empcirs = {"01", "02", "03", "10", "15", "16", "05", ""};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::size_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 16) % bound);
+  };
+  for (int round = 0; round < 10000; ++round) {
+    std::vector<std::string> values = base;
+    if (next(2) == 0) values[field_index_of("METHOD")] = methods[next(methods.size())];
+    if (next(2) == 0) values[field_index_of("EMPCIR")] = empcirs[next(empcirs.size())];
+    // A few fields change a record: a group is passed as a whole only when all of it passes.
+    for (std::size_t changes = next(4); changes > 0; --changes) {
+      const std::size_t index = next(kFieldCount);
+      if (values[index].size() <= 1) values[index] = codes[next(codes.size())];
+    }
+    // Families all "X" or all blank now and then, as with METHOD 3, 4, 6 or 7.
+    if (next(4) == 0) {
+      const std::string family_value = next(2) == 0 ? "X" : "0";
+      for (std::size_t index = field_index_of("CAREER1"); index <= field_index_of("PREVCAT6");
+           ++index) {
+        values[index] = family_value;
+      }
+    }
+    std::string line;
+    for (const std::string& value : values) line += value + ",";
+    line.pop_back();
+    const Record record = comma_record(line);
+    for (std::size_t index = 0; index < kFieldCount; ++index) {
+      SCOPED_TRACE(line + " field " + std::to_string(index + 1));
+      const Verdict verdict = testing::field_verdict(index, record, lists);
+      const std::uint32_t ignored[] = {verdict.rule};
+      if (verdict.rule != 0) testing::field_verdict(index, record, lists, ignored);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // The validators read each field's look-up set directly, which answers only once the list is
 // loaded to its end: code lists over a list still being filled are refused, while lists
 // without codes and lists finished by the loader are taken.
