@@ -232,6 +232,20 @@ struct FusedPrefixFlags {
     for (const std::uint64_t word : words) pass &= (word & bits) == bits;
     return pass;
   }
+  // all_pass where the field at place first from kFirst needs first_needed and every other
+  // field needed.
+  bool all_pass(std::uint8_t needed, std::size_t first, std::uint8_t first_needed) const {
+    bool pass = true;
+    for (std::size_t w = 0; w < kWords; ++w) {
+      std::uint64_t bits = needed * kEveryByte;
+      if (first / 8 == w) {
+        const unsigned shift = 8 * (first % 8);
+        bits = (bits & ~(std::uint64_t{0xFF} << shift)) | (std::uint64_t{first_needed} << shift);
+      }
+      pass &= (words[w] & bits) == bits;
+    }
+    return pass;
+  }
   // The kSingleCodeX bits that words[word] has when every field from first to last (indexes
   // of the record) holds "X"; words[word] & x_mask(...) are those bits as they are.
   static constexpr std::uint64_t x_mask(std::size_t word, std::size_t first, std::size_t last) {

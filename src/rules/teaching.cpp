@@ -171,10 +171,60 @@ constexpr std::array<std::span<const Check>, kFieldCount - kFirstTeachingField> 
 // The EMSPNS tables follow the seven tables before them.
 static_assert(kFirstEmspnsField - kFirstTeachingField == 7);
 
+constexpr std::size_t kFundstdyField = field_index_of("FUNDSTDY");
+constexpr std::size_t kTeachsctField = field_index_of("TEACHSCT");
+constexpr std::size_t kTeachphsField = field_index_of("TEACHPHS");
+constexpr std::size_t kEmpcrseField = field_index_of("EMPCRSE");
+
+// Every field after EMPPAID starts with the three fused checks.
+static_assert([] {
+  for (std::size_t i = 1; i < kTeachingChecks.size(); ++i) {
+    if (fused_prefix_length(kTeachingChecks[i]) != 3) return false;
+  }
+  return true;
+}());
+
+// True when no field of the group breaks a rule, found from FusedPrefixFlags without a branch
+// per field: EMPPAID is "X" and every other field passes its first three checks, so that "X" is
+// its text exactly where its flags say. Then each further check passes by what its condition
+// asks of that "X": FUNDSTDY is "X" with MODSTUDY 3, TCHEMP is not "X" with METHOD 1 to 7,
+// TEACHSCT and TEACHPHS are not "X" with TCHEMP 3 (TEACHSCT's exception for Northern Ireland
+// is left to the checks) and are "X" with TCHEMP 1, 2, 9 or X, EMPCRSE is "X" with METHOD 3
+// or 4, and with METHOD 1 to 7 the EMSPNS flags are all "X" or none is. False means only that
+// the checks must run one by one.
+bool teaching_group_passes(const Record& record, const RecordFacts& facts, const CodeLists& lists) {
+  using Flags = FusedPrefixFlags<kFundstdyField, kFieldCount - kFundstdyField>;
+  static_assert(Flags::kWords == 2);
+  const Flags flags(record, lists);
+  const auto x_of = [&](std::size_t field) {
+    return (flags.words[(field - kFundstdyField) / 8] >> (8 * ((field - kFundstdyField) % 8)) &
+            CodeSet::kSingleCodeX) != 0;
+  };
+  constexpr std::uint64_t kEmspnsLow = Flags::x_mask(0, kFirstEmspnsField, kFieldCount - 1);
+  constexpr std::uint64_t kEmspnsHigh = Flags::x_mask(1, kFirstEmspnsField, kFieldCount - 1);
+  const std::uint64_t emspns_low = flags.words[0] & kEmspnsLow;
+  const std::uint64_t emspns_high = flags.words[1] & kEmspnsHigh;
+  const FieldText tchemp = {record.field_text(kTchempField),
+                            record.packed_field_text(kTchempField)};
+  const bool tchemp_3 = is_literal(tchemp, "3");
+  const bool tchemp_1_2_9_or_x = is_one_of<kTchemp1Or2Or9OrX>(tchemp);
+  const bool modstudy_3 = record.packed_field_text(kModstudyField) == packed_text("3");
+  const bool emppaid_x = record.packed_field_text(kFirstTeachingField) == packed_text("X");
+  const bool sector_and_phase_pass =
+      (!tchemp_3 || (!x_of(kTeachsctField) && !x_of(kTeachphsField))) &&
+      (!tchemp_1_2_9_or_x || (x_of(kTeachsctField) && x_of(kTeachphsField)));
+  const bool emspns_pass = !facts.method_1_to_7 || (emspns_low == 0 && emspns_high == 0) ||
+                           (emspns_low == kEmspnsLow && emspns_high == kEmspnsHigh);
+  return emppaid_x && flags.all_pass(facts.single_needed_with_method) &&
+         (!modstudy_3 || x_of(kFundstdyField)) && (!facts.method_1_to_7 || !x_of(kTchempField)) &&
+         sector_and_phase_pass && (!facts.method_3_or_4 || x_of(kEmpcrseField)) && emspns_pass;
+}
+
 }  // namespace
 
 void validate_teaching_group(const Record& record, const RecordFacts& facts, const CodeLists& lists,
                              std::span<const std::uint32_t> ignored, RecordVerdicts& verdicts) {
+  if (teaching_group_passes(record, facts, lists)) return;
   run_compiled_group<kTeachingChecks, kFirstTeachingField>(record, facts, lists, ignored, verdicts);
 }
 

@@ -161,6 +161,7 @@ TEST(Validators, VariedOneCharacterFieldsAnswerAsTheRunner) {
   const std::vector<std::string> codes = {"", "0", "1", "2", "3", "4", "X", "Y", "XX"};
   const std::vector<std::string> methods = {"1", "2", "3", "4", "5", "6", "7", "8", "9", ""};
   const std::vector<std::string> empcirs = {"01", "02", "03", "10", "15", "16", "05", ""};
+  const std::vector<std::string> tchemps = {"1", "2", "3", "9", "X", ""};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::size_t bound) {
     seed = seed * 1103515245u + 12345u;
@@ -170,6 +171,8 @@ TEST(Validators, VariedOneCharacterFieldsAnswerAsTheRunner) {
     std::vector<std::string> values = base;
     if (next(2) == 0) values[field_index_of("METHOD")] = methods[next(methods.size())];
     if (next(2) == 0) values[field_index_of("EMPCIR")] = empcirs[next(empcirs.size())];
+    if (next(2) == 0) values[field_index_of("MODSTUDY")] = codes[next(codes.size())];
+    if (next(2) == 0) values[field_index_of("TCHEMP")] = tchemps[next(tchemps.size())];
     // A few fields change a record: a group is passed as a whole only when all of it passes.
     for (std::size_t changes = next(4); changes > 0; --changes) {
       const std::size_t index = next(kFieldCount);
