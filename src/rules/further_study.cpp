@@ -201,12 +201,55 @@ constexpr std::array<std::span<const Check>, 12> kFurtherStudyChecks = {
 static_assert(kNatstudyField + kFurtherStudyChecks.size() == kSecint8Field + 1,
               "one check table per field from NATSTUDY to SECINT8");
 
+// The tables of NATSTUDY to TYPEQUAL, and of the SECINT flags, each validated as a group.
+constexpr std::size_t kSecintCount = kSecint8Field - kSecint1Field + 1;
+constexpr std::array<std::span<const Check>, kSecint1Field - kNatstudyField> kFurtherStudyHead = {
+    kNatstudyChecks, kProfsoctChecks, kInstprovChecks, kTypequalChecks};
+constexpr std::array<std::span<const Check>, kSecintCount> kSecintChecks = {
+    kSecint1Checks,         kSecintFamilyChecks[0], kSecintFamilyChecks[1], kSecintFamilyChecks[2],
+    kSecintFamilyChecks[3], kSecintFamilyChecks[4], kSecintFamilyChecks[5], kSecintFamilyChecks[6],
+};
+static_assert(fused_prefix_length(kSecint1Checks) == 4);
+static_assert([] {
+  for (const auto& checks : kSecintFamilyChecks) {
+    if (fused_prefix_length(checks) != 3) return false;
+  }
+  return true;
+}());
+
+// True when no SECINT flag breaks a rule, found from FusedPrefixFlags without a branch per
+// field: SECINT1 passes its first four checks and the others their first three, so that "X" is
+// a flag's text exactly where its flags say. Then with MODSTUDY 3 every flag is "X"; with
+// MODSTUDY 1 or 2 and METHOD 1, 2 or 5 none of SECINT2 to SECINT8 is, nor SECINT1 where EMPCIR
+// is in group B as well; and with METHOD 3, 4, 6 or 7 they are all "X" or none is. False
+// means only that the checks must run one by one.
+bool secint_flags_pass(const Record& record, const RecordFacts& facts, const CodeLists& lists) {
+  using Flags = FusedPrefixFlags<kSecint1Field, kSecintCount>;
+  static_assert(Flags::kWords == 1);
+  constexpr std::uint64_t kAll = Flags::x_mask(0, kSecint1Field, kSecint8Field);
+  constexpr std::uint64_t kSecint1 = Flags::x_mask(0, kSecint1Field, kSecint1Field);
+  const Flags flags(record, lists);
+  const std::uint64_t x = flags.words[0] & kAll;
+  const std::uint64_t modstudy = record.packed_field_text(kModstudyField);
+  const bool modstudy_3 = modstudy == packed_text("3");
+  const bool modstudy_1_or_2 = modstudy == packed_text("1") || modstudy == packed_text("2");
+  const std::uint64_t not_x = modstudy_1_or_2 && facts.method_1_2_or_5
+                                  ? (facts.empcir_group_b ? kAll : kAll & ~kSecint1)
+                                  : 0;
+  return flags.all_pass(facts.single_needed_with_method, 0,
+                        facts.single_needed_with_method_or_empcir) &&
+         (!modstudy_3 || x == kAll) && (x & not_x) == 0 &&
+         (!facts.method_3_4_6_or_7 || x == 0 || x == kAll);
+}
+
 }  // namespace
 
 void validate_further_study_group(const Record& record, const RecordFacts& facts,
                                   const CodeLists& lists, std::span<const std::uint32_t> ignored,
                                   RecordVerdicts& verdicts) {
-  run_compiled_group<kFurtherStudyChecks, kNatstudyField>(record, facts, lists, ignored, verdicts);
+  run_compiled_group<kFurtherStudyHead, kNatstudyField>(record, facts, lists, ignored, verdicts);
+  if (secint_flags_pass(record, facts, lists)) return;
+  run_compiled_group<kSecintChecks, kSecint1Field>(record, facts, lists, ignored, verdicts);
 }
 
 std::span<const Check> further_study_checks(std::size_t index) {
