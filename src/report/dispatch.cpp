@@ -70,21 +70,57 @@ static_assert(std::string_view(kTrailingColumn) == "    ");
 
 // The plain layout (kPlainLine) after the line number, built directly: it is the line of every
 // hit with default switches.
+// What the plain layout shows of each field between the identifier and the rule number, " %03u
+// %-8s ", as the texts of a table made when the program is compiled.
+constexpr std::size_t kLongestFieldName = 15;  // as the field table has them
+struct FieldColumns {
+  std::array<char, 1 + 3 + 1 + kLongestFieldName + 1> text{};
+  std::size_t size = 0;
+};
+constexpr std::array<FieldColumns, kFieldCount> kPlainFieldColumns = [] {
+  std::array<FieldColumns, kFieldCount> table{};
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    FieldColumns& columns = table[index];
+    const FLD& field = kFieldTable[index];
+    if (field.name.size() > kLongestFieldName) throw "a field name longer than its room";
+    const auto put = [&columns](char c) { columns.text[columns.size++] = c; };
+    put(' ');
+    put(static_cast<char>('0' + field.number / 100));
+    put(static_cast<char>('0' + field.number / 10 % 10));
+    put(static_cast<char>('0' + field.number % 10));
+    put(' ');
+    for (const char c : field.name) put(c);
+    for (std::size_t n = field.name.size(); n < 8; ++n) put(' ');
+    put(' ');
+  }
+  return table;
+}();
+static_assert(kFieldCount < 1000);
+
 void build_plain_line_rest(LineBuilder& line, const LineTexts& t) {
   line.append(" ");
-  line.padded(t.identifier, 16);
-  line.append(" ");
-  line.number(t.field_number, 3);
-  line.append(" ");
-  line.padded(t.field_name, 8);
-  line.append(" ");
+  // The identifier and the value are field texts, which hold no NUL, and sixteen bytes can be
+  // read from the start of every field text (record/record.h).
+  static_assert(kLineSpareBytes >= 16);
+  line.padded_with_room<16>(t.identifier, 16);
+  const std::size_t index = t.field_number - 1;
+  if (index < kFieldCount && t.field_name == kFieldTable[index].name.data()) {
+    const FieldColumns& columns = kPlainFieldColumns[index];
+    line.append_with_room<sizeof columns.text>({columns.text.data(), columns.size});
+  } else {
+    line.append(" ");
+    line.number(t.field_number, 3);
+    line.append(" ");
+    line.padded(t.field_name, 8);
+    line.append(" ");
+  }
   line.number(t.rule, 6);
   line.append(" ");
   line.number(t.severity, 4);
   line.append(" ");
   line.text(t.rule_text);
   line.append(" <");
-  line.text(t.value);
+  line.append(t.value);
   line.append(kPlainLineEnd);
 }
 

@@ -31,6 +31,30 @@ class LineBuilder {
     const std::size_t written = size_ - before;
     if (written < width) spaces(width - written);
   }
+  // append for a value of at most kRoom characters from which kRoom bytes can be read (a field
+  // text in the line buffer, a text in a table): kRoom bytes are copied, a copy of known size
+  // that needs no library call, and the line grows by the value alone. A longer value is
+  // appended as usual.
+  template <std::size_t kRoom>
+  void append_with_room(std::string_view value) {
+    if (value.size() > kRoom) {
+      append(value);
+      return;
+    }
+    if (too_long_ || kRoom > buffer_.size() - size_) {
+      append(value);  // too long, unless the value itself still fits
+      return;
+    }
+    std::memcpy(buffer_.data() + size_, value.data(), kRoom);
+    size_ += value.size();
+  }
+  // padded for a view known to hold no NUL, such as a field text (which ends at the first
+  // NUL), by append_with_room: the same bytes without the search for a NUL.
+  template <std::size_t kRoom>
+  void padded_with_room(std::string_view value, std::size_t width) {
+    append_with_room<kRoom>(value);
+    if (value.size() < width) spaces(width - value.size());
+  }
   // "%0Nlu" (N digits at least). A value of at most N digits, the usual case, is written
   // straight into its N places from the right.
   void number(unsigned long value, std::size_t width) {

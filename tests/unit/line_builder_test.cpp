@@ -75,6 +75,28 @@ TEST(LineBuilder, NumbersGiveThePrintfBytesForEveryWidth) {
   }
 }
 
+// The copy of a room of known size gives padded's bytes for values within the room and past
+// it, and near the buffer's end, where the room would not fit but the value does.
+TEST(LineBuilder, PaddedWithRoomGivesPaddedsBytes) {
+  const std::string source = std::string("0123456789abcdefghij") + std::string(16, '\0');
+  for (const std::size_t fill : {std::size_t{0}, LineBuilder::capacity() - 10}) {
+    for (const std::size_t size : {0, 3, 10, 16, 17, 20}) {
+      const std::string_view value(source.data(), size);
+      LineBuilder expected;
+      LineBuilder line;
+      const std::string filler(fill, '-');
+      expected.append(filler);
+      line.append(filler);
+      expected.padded(value, 4);
+      line.padded_with_room<16>(value, 4);
+      EXPECT_EQ(line.too_long(), expected.too_long()) << fill << " " << size;
+      if (!expected.too_long()) {
+        EXPECT_EQ(line.line(), expected.line()) << fill << " " << size;
+      }
+    }
+  }
+}
+
 TEST(LineBuilder, MarksALineTooLongForItsBuffer) {
   bool too_long = false;
   built({1, "id", 1, "NAME", std::string(LineBuilder::capacity(), 'r')}, too_long);
