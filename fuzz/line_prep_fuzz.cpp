@@ -415,8 +415,20 @@ void check_same_split_as_the_general_one(FuzzChecks& checks, std::uint32_t numbe
                 "line %u: field 1 starts at %u, the general split starts it at %u", number,
                 record.starts[0], general.starts[0]);
   if (needs == LineNeeds::kCount) return;
-  checks.expect(record.starts == general.starts && record.line == general.line,
-                "line %u: the starts or the NULs differ from the general split's", number);
+  checks.expect(record.starts == general.starts,
+                "line %u: the starts differ from the general split's", number);
+  if (needs == LineNeeds::kStarts) {
+    checks.expect(record.line == general.line, "line %u: the NULs differ from the general split's",
+                  number);
+    return;
+  }
+  // The texts come with their lengths, over the line as read: the general split's indexed.
+  index_fields(general);
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    checks.expect(record.field_text(f) == general.field_text(f) &&
+                      record.packed_field_text(f) == general.packed_field_text(f),
+                  "line %u: field %zu: the text differs from the general split's", number, f + 1);
+  }
 }
 
 int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
@@ -490,14 +502,18 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
                   record.starts[0], field_one_start);
     if (mode == InputMode::kComma)
       check_same_split_as_the_general_one(checks, number, before, record, needs);
-    // A delimited line's starts and NULs must give its texts when indexed; a fixed-length
-    // line's texts are found only when asked for.
+    // A delimited line's starts and NULs (kStarts) must give its texts when indexed; a
+    // fixed-length line's texts are found only when asked for.
     const bool fields_read =
         needs == LineNeeds::kTexts || (needs == LineNeeds::kStarts && mode != InputMode::kFixed);
     if (mode == InputMode::kFixed) {
       check_same_texts_as_the_reference_count(checks, c, record, needs);
-    } else if (fields_read) {
-      if (needs == LineNeeds::kStarts) index_fields(record);
+    } else if (needs == LineNeeds::kStarts) {
+      index_fields(record);
+      check_same_texts_as_the_general_index(checks, number, record);
+    } else if (fields_read && mode == InputMode::kTab) {
+      // The tab split stores NULs; a comma-separated line's texts were compared with the
+      // general split's above.
       check_same_texts_as_the_general_index(checks, number, record);
     }
     check_messages(checks, c, record, handler.messages);

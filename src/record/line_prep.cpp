@@ -148,11 +148,13 @@ constexpr char kMisplacedQuoteMessage[] = "Illegal character (\") in Data File\n
 constexpr char kTooFewFieldsMessage[] = "Only %d fields in Line %08lu\n";
 
 // The fast splits of a line of end characters (end at least 1) with only legal characters give
-// exactly split_comma_line's starts, NULs and field count, and with kTexts the texts that
-// index_fields would find. What they set besides the starts and the NULs:
+// exactly split_comma_line's starts and field count; with kStarts its NULs, with kTexts the
+// texts that index_fields would find after it. What they set besides the starts:
 enum class SplitRecords {
-  kStarts,  // nothing: a run that reads no field text
-  kTexts,   // the texts with their packed forms
+  kStarts,  // nothing: a run that reads no field text; the NULs give the texts when indexed
+  // The texts with their packed forms, and no NULs: each text is its start and length, and
+  // nothing reads the line's separators after the split, so they stay as read.
+  kTexts,
 };
 
 // Every text of a line within the field limit has a length of its own in the packing table.
@@ -173,12 +175,12 @@ int end_split(Record& record, std::size_t count) {
 }
 
 // A line without a quote: every comma up to the 55th ends a field. Result: the number of
-// fields. The plain split finds the commas first, then sets the fields from them, then stores the
-// NULs: each phase a loop of its own, and no text read after a store into it. separators[0] stands
-// one before the line's start and separators[k] is the k-th comma (1 to 55), then the line's end,
-// so that field i runs from separators[i] + 1 to separators[i + 1]. A step's commas are all
-// written, the places past the 55th too, which are left unread: the array has room for a whole step
-// of them and the kernel's spill.
+// fields. The plain split finds the commas first, then sets the fields from them, then (for
+// kStarts) stores the NULs: each phase a loop of its own, and no text read after a store into it.
+// separators[0] stands one before the line's start and separators[k] is the k-th comma (1 to 55),
+// then the line's end, so that field i runs from separators[i] + 1 to separators[i + 1]. A step's
+// commas are all written, the places past the 55th too, which are left unread: the array has room
+// for a whole step of them and the kernel's spill.
 using PlainSeparators = std::array<std::uint32_t, kFieldCount + 64 + PortableKernels::kPlacesSpill>;
 
 template <typename Kernels, SplitRecords kRecords>
@@ -208,7 +210,7 @@ template <typename Kernels, SplitRecords kRecords>
   }
   // Every comma up to the last one taken ends a field: the kernel NULs those of its whole
   // blocks, the rest are NULed one by one from the last.
-  if (count > 1) {
+  if (kRecords == SplitRecords::kStarts && count > 1) {
     const std::size_t cleared = Kernels::clear_commas(line, separators[count - 1] + 1);
     for (std::size_t k = count - 1; k >= 1 && separators[k] >= cleared; --k) {
       line[separators[k]] = '\0';
@@ -283,13 +285,13 @@ template <typename Kernels>
   return inside_before == 0 ? static_cast<int>(separators_before) : -1;
 }
 
-// The split of a line whose quotes stand in fields: the general split's starts, NULs and field
-// count, with the texts (kTexts) or only the starts (kStarts). In three passes, as the plain
-// split: the separators with the places where each field's text begins and ends (past an
-// opening quote, before a closing one) from the masks of the line as read, which also find
+// The split of a line whose quotes stand in fields: the general split's starts and field
+// count, with the texts (kTexts) or the starts and NULs (kStarts). In three passes, as the
+// plain split: the separators with the places where each field's text begins and ends (past
+// an opening quote, before a closing one) from the masks of the line as read, which also find
 // out whether the line's quotes stand as quoted_separators asks; then every field from them;
-// then the NULs, over each separator and the quotes beside it. -1, with the line and the
-// record untouched, for a line that is not for this split.
+// then (kStarts) the NULs, over each separator and the quotes beside it. -1, with the line and
+// the record untouched, for a line that is not for this split.
 template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_quoted_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
@@ -319,7 +321,7 @@ template <typename Kernels, SplitRecords kRecords>
     // Every quote up to the 56th field stands beside a separator or at an end of the line (the
     // misplaced ones are refused below): the NULs fall on the separators and the quotes.
     std::uint64_t taken = m.commas & ~m.inside;
-    nuls[step / 64] = m.quotes | taken;
+    if constexpr (kRecords == SplitRecords::kStarts) nuls[step / 64] = m.quotes | taken;
     if (found + Kernels::count_bits(taken) >= kFieldCount - 1) {
       // The 56th field begins after the 55th separator: no later separator or quote counts.
       const std::uint64_t last =
@@ -344,7 +346,7 @@ template <typename Kernels, SplitRecords kRecords>
   if (!last_field_begun && inside_before != 0) return -1;
   // The 56th field's opening quote can stand at the first place of a step the pass did not
   // reach: its mark is all that step's NULs need.
-  if (last_field_begun && begins[kFieldCount - 1] % 64 == 1) {
+  if (kRecords == SplitRecords::kStarts && last_field_begun && begins[kFieldCount - 1] % 64 == 1) {
     nuls[begins[kFieldCount - 1] / 64] = 1;
   }
   // The 56th field's closing quote at the line's end.
@@ -356,15 +358,15 @@ template <typename Kernels, SplitRecords kRecords>
                         record.packed_texts.data());
   } else {
     for (std::size_t i = 0; i < count; ++i) record.starts[i] = begins[i];
+    // The NULs, up to the 56th field's opening quote or separator: no quote within that field
+    // is looked at, and its closing one at the line's end is taken below. In a line of fewer
+    // fields the last one keeps a closing quote at the line's end.
+    const std::size_t nul_limit = count == kFieldCount   ? begins[count - 1]
+                                  : line[end - 1] == '"' ? end - 1
+                                                         : end;
+    Kernels::clear_marked(line, nuls.data(), nul_limit);
+    if (closing_last) record.line[end - 1] = '\0';
   }
-  // The NULs once every text is read, up to the 56th field's opening quote or separator: no
-  // quote within that field is looked at, and its closing one at the line's end is taken
-  // below. In a line of fewer fields the last one keeps a closing quote at the line's end.
-  const std::size_t nul_limit = count == kFieldCount   ? begins[count - 1]
-                                : line[end - 1] == '"' ? end - 1
-                                                       : end;
-  Kernels::clear_marked(line, nuls.data(), nul_limit);
-  if (closing_last) record.line[end - 1] = '\0';
   return end_split<kRecords>(record, count);
 }
 

@@ -33,7 +33,9 @@ enum class LineNeeds : std::uint8_t {
   kCount,
   // The count and every field's start (and the NULs the split writes), not the texts.
   kStarts,
-  // The count, the starts and every field's text with its packed form.
+  // The count, the starts and every field's text with its packed form. A text is its start
+  // and length: the fast splits of a comma-separated line leave its separators as read, where
+  // the general split stores NULs.
   kTexts,
 };
 

@@ -49,7 +49,8 @@ struct Record {
   int field_count = 0;
 
   // The field's text: in fixed-length input at most its width, stopping at a NUL; in delimited
-  // input up to the next NUL, at most kMaxDelimitedFieldText characters.
+  // input up to the field's end (the next NUL after the general split), at most
+  // kMaxDelimitedFieldText characters. It never holds a NUL.
   std::string_view field_text(std::size_t index) const {
     if (index >= kFieldCount) return {};
     return {line.data() + starts[index], text_lengths[index]};

@@ -561,7 +561,11 @@ TEST(LinePrep, FastSplitsAgreeWithTheGeneralSplit) {
         }
         EXPECT_EQ(counter.handler.messages, preparer.handler.messages) << text;
       }
-      ASSERT_EQ(record.line, general.line) << text;
+      // The starts come with the general split's NULs; the texts with their lengths, over the
+      // line as read.
+      if (needs == LineNeeds::kStarts) {
+        ASSERT_EQ(record.line, general.line) << text;
+      }
       for (std::size_t f = 0; f < kFieldCount; ++f) {
         ASSERT_EQ(record.field_text(f), general.field_text(f)) << text << " field " << f;
         ASSERT_EQ(record.packed_field_text(f), general.packed_field_text(f)) << text;
