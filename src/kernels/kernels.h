@@ -7,7 +7,7 @@
 // build with ZEMO_PORTABLE defined runs the portable one, so that it is built and tested on every
 // machine.
 //
-// The kernels of a comma-separated line's preparation have a third form, Avx2Kernels, for
+// The kernels of a line's preparation have a third form, Avx2Kernels, for
 // processors with AVX2, BMI2, POPCNT and PCLMUL: code that uses it is compiled for those
 // instructions (ZEMO_AVX2_TARGET) and runs only where machine_kernel_form says they are there, so
 // that one program serves every x86-64 machine at its best.
@@ -458,6 +458,18 @@ struct Avx2Kernels {
   }
 
   [[ZEMO_AVX2_TARGET]] static std::uint64_t comma_mask(const char* at) { return mask_of(at, ','); }
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t space_mask(const char* at) { return mask_of(at, ' '); }
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t nul_mask(const char* at) { return mask_of(at, '\0'); }
+  // The space, and the five controls from tab (9) to carriage return (13): a byte less 9 is at
+  // most 4, read without sign.
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t white_space_mask(const char* at) {
+    return white_space_bits(at) | (white_space_bits(at + 32) << 32);
+  }
+  // The SSE2 form's: sixteen texts fill four 32-byte stores of packed forms either way.
+  [[ZEMO_AVX2_TARGET]] static void one_character_texts(const char* at, std::uint32_t* lengths,
+                                                       std::uint64_t* packed) {
+    Sse2Kernels::one_character_texts(at, lengths, packed);
+  }
   [[ZEMO_AVX2_TARGET]] static std::uint64_t quote_mask(const char* at) { return mask_of(at, '"'); }
 
   // The carry-less product with all ones: bit i is the XOR of bits 0 to i.
@@ -638,6 +650,16 @@ struct Avx2Kernels {
     const __m256i result = _mm256_or_si256(
         _mm256_or_si256(_mm256_andnot_si256(above, text), _mm256_slli_epi64(wide, 56)), longer);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed), result);
+  }
+
+  // white_space_mask of 32 bytes.
+  [[ZEMO_AVX2_TARGET]] static std::uint64_t white_space_bits(const char* at) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i from_tab = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
+    const __m256i control =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, _mm256_set1_epi8(4)), from_tab);
+    const __m256i white = _mm256_or_si256(control, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(white)));
   }
 
   // For each byte value, the places of its set bits, lowest first, and zeros after them.

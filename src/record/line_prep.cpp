@@ -507,14 +507,14 @@ struct FixedLineMasks {
 
 // kLegal: the line holds legal characters only before its end, where the only white space is
 // the space (the cut line end and the rest of the buffer are NUL).
-template <bool kLegal>
+template <typename Kernels, bool kLegal>
 [[gnu::always_inline]] inline FixedLineMasks fixed_line_masks(const char* line) {
   static_assert(kLineBufferSize >= 64 * kFixedMaskWords);
   FixedLineMasks m;
   for (std::size_t word = 0; word < kFixedMaskWords; ++word) {
     const char* at = line + 64 * word;
-    m.kept[word] = ~(kLegal ? FastKernels::space_mask(at) : FastKernels::white_space_mask(at));
-    m.nul[word] = FastKernels::nul_mask(at);
+    m.kept[word] = ~(kLegal ? Kernels::space_mask(at) : Kernels::white_space_mask(at));
+    m.nul[word] = Kernels::nul_mask(at);
     m.solid[word] = m.kept[word] & ~m.nul[word];
   }
   return m;
@@ -536,7 +536,7 @@ template <std::size_t kStart, std::size_t kWidth>
 }
 
 // Fields of one character each, one right after the other, have their texts set sixteen at a
-// time (FastKernels::one_character_texts): a run of sixteen or more such fields is covered by
+// time (one_character_texts of the kernels): a run of sixteen or more such fields is covered by
 // blocks of sixteen from its first field on, the last block ending at the run's last field
 // (blocks may overlap, setting the same texts twice).
 constexpr std::size_t kOneCharacterBlock = 16;
@@ -619,32 +619,35 @@ template <std::size_t kIndex>
   }
 }
 
-template <bool kLegal, std::size_t... kIndex>
-void set_fixed_texts(Record& record, std::index_sequence<kIndex...> /*fields*/) {
+template <typename Kernels, bool kLegal, std::size_t... kIndex>
+[[gnu::always_inline]] inline void set_fixed_texts(Record& record,
+                                                   std::index_sequence<kIndex...> /*fields*/) {
   // Sixteen bytes can be read from every start: the buffer has spare bytes past its limit.
   static_assert(kFieldTable[kFieldCount - 1].start + 16 <= kLineBufferSize + kLineSpareBytes);
   for (const std::size_t first : kOneCharacterBlockFirsts) {
-    FastKernels::one_character_texts(record.line.data() + kFieldTable[first].start,
-                                     record.text_lengths.data() + first,
-                                     record.packed_texts.data() + first);
+    Kernels::one_character_texts(record.line.data() + kFieldTable[first].start,
+                                 record.text_lengths.data() + first,
+                                 record.packed_texts.data() + first);
   }
-  const FixedLineMasks masks = fixed_line_masks<kLegal>(record.line.data());
+  const FixedLineMasks masks = fixed_line_masks<Kernels, kLegal>(record.line.data());
   const auto set_unless_in_block = [&]<std::size_t kField>() {
     if constexpr (!kInOneCharacterBlock[kField]) set_fixed_text<kField>(record, masks);
   };
   (set_unless_in_block.template operator()<kIndex>(), ...);
 }
 
-void count_fixed_record(Record& record, bool legal, LineNeeds needs, bool test_applies,
-                        LineNumber line_number, MessageBuffer& message,
-                        StructureErrorHandler& handler) {
+template <typename Kernels>
+[[gnu::always_inline]] inline void count_fixed_record(Record& record, bool legal, LineNeeds needs,
+                                                      bool test_applies, LineNumber line_number,
+                                                      MessageBuffer& message,
+                                                      StructureErrorHandler& handler) {
   record.starts = kFixedStarts;
   record.field_count = full_field_count(record.length);
   if (needs == LineNeeds::kTexts) {
     if (legal) {
-      set_fixed_texts<true>(record, std::make_index_sequence<kFieldCount>());
+      set_fixed_texts<Kernels, true>(record, std::make_index_sequence<kFieldCount>());
     } else {
-      set_fixed_texts<false>(record, std::make_index_sequence<kFieldCount>());
+      set_fixed_texts<Kernels, false>(record, std::make_index_sequence<kFieldCount>());
     }
   }
   if (record.field_count < kFullFieldCount && test_applies) {
@@ -698,7 +701,8 @@ template <typename Kernels>
       split_tab_record(record, needs);
       break;
     case InputMode::kFixed:
-      count_fixed_record(record, kind.legal, needs, test_applies, line_number, message, handler);
+      count_fixed_record<Kernels>(record, kind.legal, needs, test_applies, line_number, message,
+                                  handler);
       break;
   }
 }

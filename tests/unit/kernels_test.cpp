@@ -17,11 +17,11 @@
 namespace zemo {
 namespace {
 
-// The kernels of every form: those of a fixed-length line and the check digit.
+// The kernels of every form without an AVX2 one: the check digit.
 template <typename Kernels>
 class KernelsTest : public testing::Test {};
 
-// The kernels of a comma-separated line's preparation, which have the AVX2 form too; it runs
+// The kernels of a line's preparation, which have the AVX2 form too; it runs
 // where the processor has the instructions.
 template <typename Kernels>
 class LineKernelsTest : public testing::Test {
@@ -259,7 +259,7 @@ Buffer bytes_mostly_of(Numbers& numbers, std::string_view often, std::size_t cou
   return buffer;
 }
 
-TYPED_TEST(KernelsTest, SpaceNulAndWhiteSpaceMasks) {
+TYPED_TEST(LineKernelsTest, SpaceNulAndWhiteSpaceMasks) {
   // A space at 0, NUL at 1, the controls 9 to 13 at 2 to 6 and their neighbours 8 and 14 at 7
   // and 8, a space at 63; the one at 64 is in the next step.
   const Buffer buffer =
@@ -282,7 +282,7 @@ TYPED_TEST(KernelsTest, SpaceNulAndWhiteSpaceMasks) {
 
 // Sixteen one-character texts: the character, or the empty text for white space and NUL, each
 // with its packed form.
-TYPED_TEST(KernelsTest, OneCharacterTexts) {
+TYPED_TEST(LineKernelsTest, OneCharacterTexts) {
   constexpr std::string_view kOften = std::string_view(" \0\t\n\v\f\r\x08\x0e", 9);
   Numbers numbers(13);
   for (int round = 0; round < 2000; ++round) {
