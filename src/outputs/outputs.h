@@ -32,6 +32,16 @@ namespace zemo {
 // the character of that Latin-1 code in UTF-8; '"', '\\' and the control characters are
 // escaped. The result is always valid UTF-8.
 void append_json_text(std::string& out, std::string_view text);
+// True when append_json_text would append text as it is: every byte printable ASCII, none a
+// double quote or a backslash.
+inline bool is_plain_json_text(std::string_view text) {
+  bool plain = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    plain &= byte - 32u < 95u && byte != '"' && byte != '\\';
+  }
+  return plain;
+}
 // append_json_text between double quotes.
 void append_json_string(std::string& out, std::string_view text);
 // Appends text for HTML element content or a quoted attribute value: '&', '<', '>', '"' and

@@ -1,5 +1,6 @@
 #include "outputs/outputs.h"
 #include "record/field_table.h"
+#include "report/line_builder.h"
 
 namespace zemo {
 
@@ -108,6 +109,22 @@ void Outputs::write_json_hit(LineNumber line, std::size_t field, const Verdict& 
                              std::string_view zusid, std::string_view value) {
   // What depends only on the rule is made once per rule; the line, ZUSID and value are added.
   const JsonHitParts& parts = json_hit_parts(field, verdict);
+  // Nearly every ZUSID and value needs no escape: the object is then built in a bounded line
+  // builder, the texts copied whole, without the general form's work per character.
+  if (is_plain_json_text(zusid) && is_plain_json_text(value)) {
+    LineBuilder object;
+    object.append("{\"line\":");
+    object.number(line, 0);
+    object.append(",\"zusid\":\"");
+    object.append(zusid);
+    object.append(parts.middle);
+    object.append(value);
+    object.append(parts.tail);
+    if (!object.too_long()) {
+      json_.write(object.line());
+      return;
+    }
+  }
   text_.clear();
   text_ += "{\"line\":";
   append_number(text_, line);

@@ -36,6 +36,12 @@ TEST(JsonText, EscapesWhatJsonNeedsAndReadsBytesAsLatin1) {
       {"", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(json_text(c.text), c.json) << c.text;
+  // A text is plain exactly when escaping leaves it as it is.
+  for (const auto& c : kCases) EXPECT_EQ(is_plain_json_text(c.text), c.json == c.text) << c.text;
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(is_plain_json_text(one), json_text(one) == one) << c;
+  }
 }
 
 TEST(JsonText, EveryByteGivesValidUtf8WithoutBareControls) {
@@ -186,6 +192,8 @@ TEST(Outputs, WritesOneJsonObjectPerHitAndStructureError) {
   index_fields(record);
   RecordEvents events;
   events.line = 12;
+  // A plain value and one with characters to escape.
+  events.add(1, Verdict{31102, 9, "Check this field."});
   events.add(3, Verdict{31101, 99, "This field must contain a valid code."});
   events.add(4, Verdict{0, 0, {}});  // a passing field of verbose output: no hit
   outputs.structure_error(12, "\nIllegal character (\xe9) in Data File\n");
@@ -194,6 +202,9 @@ TEST(Outputs, WritesOneJsonObjectPerHitAndStructureError) {
   EXPECT_EQ(read_file(folder.path("hits.jsonl")),
             "{\"line\":12,\"kind\":\"structure\",\"message\":\"Illegal character (\xc3\xa9) "
             "in Data File\"}\n"
+            "{\"line\":12,\"zusid\":\"1234567890123\",\"field\":2,\"name\":\"INSTID\",\"rule\":"
+            "31102,\"severity\":9,\"kind\":\"warning\",\"value\":\"0001\",\"message\":\"Check "
+            "this field.\"}\n"
             "{\"line\":12,\"zusid\":\"1234567890123\",\"field\":4,\"name\":\"" +
                 std::string(kFieldTable[3].name) +
                 "\",\"rule\":31101,\"severity\":99,\"kind\":\"error\",\"value\":"
