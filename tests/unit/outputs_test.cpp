@@ -38,9 +38,15 @@ TEST(JsonText, EscapesWhatJsonNeedsAndReadsBytesAsLatin1) {
   for (const auto& c : kCases) EXPECT_EQ(json_text(c.text), c.json) << c.text;
   // A text is plain exactly when escaping leaves it as it is.
   for (const auto& c : kCases) EXPECT_EQ(is_plain_json_text(c.text), c.json == c.text) << c.text;
+  // Every byte alone and at every place of a longer plain text.
   for (int c = 0; c < 256; ++c) {
     const std::string one(1, static_cast<char>(c));
     EXPECT_EQ(is_plain_json_text(one), json_text(one) == one) << c;
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text = "plain text of 19 ch";
+      text[at] = static_cast<char>(c);
+      EXPECT_EQ(is_plain_json_text(text), json_text(text) == text) << c << " at " << at;
+    }
   }
 }
 
