@@ -507,14 +507,16 @@ struct FixedLineMasks {
 
 // kLegal: the line holds legal characters only before its end, where the only white space is
 // the space (the cut line end and the rest of the buffer are NUL).
-template <typename Kernels, bool kLegal>
+// kWhole: besides, the line (its line end cut) covers every field, so that no field holds a
+// NUL: the NUL masks are left at 0 unread.
+template <typename Kernels, bool kLegal, bool kWhole>
 [[gnu::always_inline]] inline FixedLineMasks fixed_line_masks(const char* line) {
   static_assert(kLineBufferSize >= 64 * kFixedMaskWords);
   FixedLineMasks m;
   for (std::size_t word = 0; word < kFixedMaskWords; ++word) {
     const char* at = line + 64 * word;
     m.kept[word] = ~(kLegal ? Kernels::space_mask(at) : Kernels::white_space_mask(at));
-    m.nul[word] = Kernels::nul_mask(at);
+    m.nul[word] = kWhole ? 0 : Kernels::nul_mask(at);
     m.solid[word] = m.kept[word] & ~m.nul[word];
   }
   return m;
@@ -591,7 +593,7 @@ constexpr auto kInOneCharacterBlock = [] {
 // always holds the NUL at the line's end, so that its text is not trimmed, as there; one that
 // the line fills and that holds a NUL keeps the white space before it, as there, where the
 // trim from the field's end stops at that NUL.
-template <std::size_t kIndex>
+template <std::size_t kIndex, bool kWhole>
 [[gnu::always_inline]] inline void set_fixed_text(Record& record, const FixedLineMasks& m) {
   constexpr auto kStart = static_cast<std::size_t>(kFieldTable[kIndex].start);
   constexpr auto kWidth = static_cast<std::size_t>(kFieldTable[kIndex].width);
@@ -607,19 +609,22 @@ template <std::size_t kIndex>
   } else {
     constexpr std::uint64_t kInField = (std::uint64_t{1} << kWidth) - 1;
     const std::uint64_t kept = field_bits<kStart, kWidth>(m.kept) & kInField;
-    // The first NUL, or the field's width when it holds none.
-    const auto before_nul = static_cast<std::size_t>(
-        std::countr_zero(field_bits<kStart, kWidth>(m.nul) | (std::uint64_t{1} << kWidth)));
     // Up to the last character that is no white space (a NUL counts as one): the bit width of
     // kept, found from a word that is never 0, so that a blank field costs no branch.
     const auto before_blanks = static_cast<std::size_t>(std::bit_width((kept << 1) | 1)) - 1;
-    const std::size_t length = std::min(before_nul, before_blanks);
+    std::size_t length = before_blanks;
+    if constexpr (!kWhole) {
+      // The first NUL, or the field's width when it holds none.
+      const auto before_nul = static_cast<std::size_t>(
+          std::countr_zero(field_bits<kStart, kWidth>(m.nul) | (std::uint64_t{1} << kWidth)));
+      length = std::min(before_nul, before_blanks);
+    }
     record.text_lengths[kIndex] = static_cast<std::uint32_t>(length);
     record.packed_texts[kIndex] = packed_short_text_with_room(text, length);
   }
 }
 
-template <typename Kernels, bool kLegal, std::size_t... kIndex>
+template <typename Kernels, bool kLegal, bool kWhole, std::size_t... kIndex>
 [[gnu::always_inline]] inline void set_fixed_texts(Record& record,
                                                    std::index_sequence<kIndex...> /*fields*/) {
   // Sixteen bytes can be read from every start: the buffer has spare bytes past its limit.
@@ -629,25 +634,30 @@ template <typename Kernels, bool kLegal, std::size_t... kIndex>
                                  record.text_lengths.data() + first,
                                  record.packed_texts.data() + first);
   }
-  const FixedLineMasks masks = fixed_line_masks<Kernels, kLegal>(record.line.data());
+  const FixedLineMasks masks = fixed_line_masks<Kernels, kLegal, kWhole>(record.line.data());
   const auto set_unless_in_block = [&]<std::size_t kField>() {
-    if constexpr (!kInOneCharacterBlock[kField]) set_fixed_text<kField>(record, masks);
+    if constexpr (!kInOneCharacterBlock[kField]) set_fixed_text<kField, kWhole>(record, masks);
   };
   (set_unless_in_block.template operator()<kIndex>(), ...);
 }
 
+// end: the line's end once its line end is cut (the cut bytes are NUL).
 template <typename Kernels>
-[[gnu::always_inline]] inline void count_fixed_record(Record& record, bool legal, LineNeeds needs,
-                                                      bool test_applies, LineNumber line_number,
+[[gnu::always_inline]] inline void count_fixed_record(Record& record, bool legal, std::size_t end,
+                                                      LineNeeds needs, bool test_applies,
+                                                      LineNumber line_number,
                                                       MessageBuffer& message,
                                                       StructureErrorHandler& handler) {
   record.starts = kFixedStarts;
   record.field_count = full_field_count(record.length);
   if (needs == LineNeeds::kTexts) {
-    if (legal) {
-      set_fixed_texts<Kernels, true>(record, std::make_index_sequence<kFieldCount>());
+    // A line of legal characters before its end holds no NUL there.
+    if (legal && end >= static_cast<std::size_t>(kFixedRecordLength)) {
+      set_fixed_texts<Kernels, true, true>(record, std::make_index_sequence<kFieldCount>());
+    } else if (legal) {
+      set_fixed_texts<Kernels, true, false>(record, std::make_index_sequence<kFieldCount>());
     } else {
-      set_fixed_texts<Kernels, false>(record, std::make_index_sequence<kFieldCount>());
+      set_fixed_texts<Kernels, false, false>(record, std::make_index_sequence<kFieldCount>());
     }
   }
   if (record.field_count < kFullFieldCount && test_applies) {
@@ -701,8 +711,8 @@ template <typename Kernels>
       split_tab_record(record, needs);
       break;
     case InputMode::kFixed:
-      count_fixed_record<Kernels>(record, kind.legal, needs, test_applies, line_number, message,
-                                  handler);
+      count_fixed_record<Kernels>(record, kind.legal, end, needs, test_applies, line_number,
+                                  message, handler);
       break;
   }
 }
