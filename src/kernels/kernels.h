@@ -125,6 +125,14 @@ struct PortableKernels {
     }
   }
 
+  // Bit i is set when values[i] is 1, for i below count (at most 64): the fields of a record
+  // whose texts are one character long, from their lengths.
+  static std::uint64_t ones_of(const std::uint32_t* values, std::size_t count) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < count; ++i) bits |= std::uint64_t{values[i] == 1} << i;
+    return bits;
+  }
+
   template <bool kTabIsLegal>
   static LineScan scan_characters(const unsigned char* text, std::size_t end) {
     std::uint8_t sum = 0;
@@ -298,6 +306,22 @@ struct Sse2Kernels : PortableKernels {
     sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 1));
     return {static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum)), _mm_movemask_epi8(bad) != 0,
             _mm_movemask_epi8(quotes) != 0};
+  }
+
+  // ones_of four values a compare; the values past the last four as the portable form takes
+  // them.
+  [[gnu::always_inline]] static std::uint64_t ones_of(const std::uint32_t* values,
+                                                      std::size_t count) {
+    const __m128i one = _mm_set1_epi32(1);
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+      const auto ones =
+          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, one))));
+      bits |= std::uint64_t{ones} << i;
+    }
+    return i < count ? bits | (PortableKernels::ones_of(values + i, count - i) << i) : bits;
   }
 
   // Four blocks of sixteen.

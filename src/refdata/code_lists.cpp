@@ -285,7 +285,7 @@ void CodeSet::build(std::span<const std::string_view> codes) {
   std::vector<std::string_view> long_codes(long_count == 0 ? 0 : table_size(long_count));
   const std::size_t packed_mask = packed.empty() ? 0 : packed.size() - 1;
   const std::size_t long_mask = long_codes.empty() ? 0 : long_codes.size() - 1;
-  std::array<std::uint8_t, kNoSingle + 1> single{};
+  std::array<std::uint8_t, 256> single{};
   bool has_empty = false;
   for (const std::string_view code : codes) {
     if (code.empty()) {

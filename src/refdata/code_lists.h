@@ -104,10 +104,7 @@ class CodeSet {
   // field to be a code, and "X" under some conditions, test both with one load.
   static constexpr std::uint8_t kSingleCode = 1;
   static constexpr std::uint8_t kSingleCodeX = 2;
-  // Byte value kNoSingle (one past the bytes) stands for a text that is not one character: its
-  // flags are 0.
-  static constexpr unsigned kNoSingle = 256;
-  std::uint8_t single_flags(unsigned byte) const { return single_[byte]; }
+  std::uint8_t single_flags(unsigned char byte) const { return single_[byte]; }
 
   template <typename LongText>
   bool contains_packed(std::uint64_t packed, const LongText& long_text) const {
@@ -136,7 +133,7 @@ class CodeSet {
 
   // One entry per byte value: its single_flags. A byte each rather than a bit, so that the
   // look-up is a single load.
-  std::array<std::uint8_t, kNoSingle + 1> single_{};
+  std::array<std::uint8_t, 256> single_{};
   bool has_empty_ = false;
   std::vector<std::uint64_t> packed_;  // 0 marks a free slot
   std::size_t packed_mask_ = 0;

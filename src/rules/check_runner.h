@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/settings.h"
+#include "kernels/kernels.h"
 #include "record/field_table.h"
 #include "record/record.h"
 #include "rules/value_tests.h"
@@ -191,7 +192,7 @@ template <std::size_t kPrefix>
   const std::uint64_t byte = packed - (std::uint64_t{1} << 56);
   if (byte > 0xFF) return false;
   const std::uint8_t flags =
-      context.field_lists[context.field].look_up().single_flags(static_cast<unsigned>(byte));
+      context.field_lists[context.field].look_up().single_flags(static_cast<unsigned char>(byte));
   const std::uint8_t needed = kPrefix == 2   ? CodeSet::kSingleCode
                               : kPrefix == 3 ? context.facts.single_needed_with_method
                                              : context.facts.single_needed_with_method_or_empcir;
@@ -199,43 +200,46 @@ template <std::size_t kPrefix>
 }
 
 // The single_flags of kCount fields from kFirst, whose tables all start with fused checks, as
-// bytes of numbers: byte i % 8 of words[i / 8] for the field at place i from kFirst, 0 for a
-// text of other than one character; the bytes past kCount hold both flags. Found without a
-// branch per field, so that a group can be passed as a whole: every field passes its first
-// checks with needed (a single_needed_* value of RecordFacts) exactly when all_pass(needed),
-// and a field that passes them holds "X" exactly when its byte has kSingleCodeX.
+// bytes of numbers: byte i % 8 of words[i / 8] for the field at place i from kFirst, looked up
+// by the low byte of its packed text (its character, when it has one); the bytes past kCount
+// hold both flags. Which texts are one character long is found from their lengths apart, a few
+// at a compare. Found without a branch per field, so that a group can be passed as a whole:
+// every field passes its first checks with needed (a single_needed_* value of RecordFacts)
+// exactly when all_pass(needed), and a field that passes them holds "X" exactly when its byte
+// has kSingleCodeX.
 template <std::size_t kFirst, std::size_t kCount>
 struct FusedPrefixFlags {
-  static_assert(kFirst + kCount <= kFieldCount);
+  static_assert(kFirst + kCount <= kFieldCount && kCount < 64);
   static constexpr std::size_t kWords = (kCount + 7) / 8;
   static constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
   std::array<std::uint64_t, kWords> words;
+  bool all_one_character;
 
   FusedPrefixFlags(const Record& record, const CodeLists& lists) {
     const auto& field_lists = lists.field_lists();
     std::array<std::uint8_t, 8 * kWords> flags;
     for (std::size_t i = 0; i < kCount; ++i) {
-      // Only a one-character text has a packed form from kPackedLengthOne up to 255 above it.
-      const std::uint64_t byte = record.packed_texts[kFirst + i] - (std::uint64_t{1} << 56);
       flags[i] = field_lists[kFirst + i].look_up().single_flags(
-          static_cast<unsigned>(std::min<std::uint64_t>(byte, CodeSet::kNoSingle)));
+          static_cast<unsigned char>(record.packed_texts[kFirst + i]));
     }
     for (std::size_t i = kCount; i < flags.size(); ++i) {
       flags[i] = CodeSet::kSingleCode | CodeSet::kSingleCodeX;
     }
     std::memcpy(words.data(), flags.data(), flags.size());
+    all_one_character = FastKernels::ones_of(record.text_lengths.data() + kFirst, kCount) ==
+                        (std::uint64_t{1} << kCount) - 1;
   }
 
   bool all_pass(std::uint8_t needed) const {
     const std::uint64_t bits = needed * kEveryByte;
-    bool pass = true;
+    bool pass = all_one_character;
     for (const std::uint64_t word : words) pass &= (word & bits) == bits;
     return pass;
   }
   // all_pass where the field at place first from kFirst needs first_needed and every other
   // field needed.
   bool all_pass(std::uint8_t needed, std::size_t first, std::uint8_t first_needed) const {
-    bool pass = true;
+    bool pass = all_one_character;
     for (std::size_t w = 0; w < kWords; ++w) {
       std::uint64_t bits = needed * kEveryByte;
       if (first / 8 == w) {

@@ -17,7 +17,7 @@
 namespace zemo {
 namespace {
 
-// The kernels of every form without an AVX2 one: the check digit.
+// The kernels of every form without an AVX2 one: the check digit and the lengths of one.
 template <typename Kernels>
 class KernelsTest : public testing::Test {};
 
@@ -297,6 +297,21 @@ TYPED_TEST(LineKernelsTest, OneCharacterTexts) {
       const std::string_view text = empty ? std::string_view() : std::string_view(&buffer[i], 1);
       ASSERT_EQ(lengths[i], text.size()) << round << " at " << i;
       ASSERT_EQ(packed[i], packed_text(text)) << round << " at " << i;
+    }
+  }
+}
+
+// The values of 1 among up to 64, against a loop over them.
+TYPED_TEST(KernelsTest, OnesOf) {
+  Numbers numbers(7);
+  std::array<std::uint32_t, 64> values{};
+  for (int round = 0; round < 200; ++round) {
+    for (std::uint32_t& value : values) value = numbers.next(3);  // 0, 1 or 2
+    if (round == 0) values.fill(1);
+    for (std::size_t count = 0; count <= values.size(); ++count) {
+      std::uint64_t expected = 0;
+      for (std::size_t i = 0; i < count; ++i) expected |= std::uint64_t{values[i] == 1} << i;
+      ASSERT_EQ(TypeParam::ones_of(values.data(), count), expected) << round << " " << count;
     }
   }
 }
