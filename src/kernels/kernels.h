@@ -602,7 +602,7 @@ struct Avx2Kernels {
                                               std::uint64_t* packed) {
     const __m256i to_begin = _mm256_set1_epi32(static_cast<int>(offset));
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(max_length));
-    const auto* base = reinterpret_cast<const long long*>(line);
+    const char* base = line;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
       const __m256i begin = _mm256_add_epi32(
@@ -613,9 +613,10 @@ struct Avx2Kernels {
           _mm256_max_epi32(_mm256_sub_epi32(end, begin), _mm256_setzero_si256()), limit);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + i), begin);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(lengths + i), length);
-      pack_four(base, _mm256_castsi256_si128(begin), _mm256_castsi256_si128(length), packed + i);
-      pack_four(base, _mm256_extracti128_si256(begin, 1), _mm256_extracti128_si256(length, 1),
-                packed + i + 4);
+      // The starts are read back from memory: a load each, where taking them from the vector
+      // is an extraction and a widening each.
+      pack_four(base, begins + i, offset, _mm256_castsi256_si128(length), packed + i);
+      pack_four(base, begins + i + 4, offset, _mm256_extracti128_si256(length, 1), packed + i + 4);
     }
     for (; i < count; ++i) {
       PortableKernels::pack_text(line, begins, offset, ends, i, max_length, starts, lengths,
@@ -661,12 +662,15 @@ struct Avx2Kernels {
 
   // The packed texts of four fields from their starts and lengths (32 bits each): the bytes
   // below the length, the length in the top byte, or all ones for a text of eight or more.
-  [[ZEMO_AVX2_TARGET]] static void pack_four(const long long* line, __m128i begin, __m128i length,
+  // begins[k] + offset, as 32-bit numbers (the plain split's first begin is one before the
+  // line), is where text k begins.
+  [[ZEMO_AVX2_TARGET]] static void pack_four(const char* line, const std::uint32_t* begins,
+                                             std::uint32_t offset, __m128i length,
                                              std::uint64_t* packed) {
-    const __m256i text = _mm256_set_epi64x(read_eight(line, _mm_extract_epi32(begin, 3)),
-                                           read_eight(line, _mm_extract_epi32(begin, 2)),
-                                           read_eight(line, _mm_extract_epi32(begin, 1)),
-                                           read_eight(line, _mm_cvtsi128_si32(begin)));
+    const __m256i text = _mm256_set_epi64x(read_eight(line + std::uint32_t{begins[3] + offset}),
+                                           read_eight(line + std::uint32_t{begins[2] + offset}),
+                                           read_eight(line + std::uint32_t{begins[1] + offset}),
+                                           read_eight(line + std::uint32_t{begins[0] + offset}));
     const __m256i wide = _mm256_cvtepu32_epi64(length);
     // A shift by 64 or more gives 0, which keeps all eight bytes: such texts become all ones.
     const __m256i above = _mm256_sllv_epi64(_mm256_set1_epi64x(-1), _mm256_slli_epi64(wide, 3));
@@ -698,9 +702,9 @@ struct Avx2Kernels {
     return table;
   }();
 
-  [[ZEMO_AVX2_TARGET]] static long long read_eight(const long long* line, int at) {
+  [[ZEMO_AVX2_TARGET]] static long long read_eight(const char* at) {
     long long bytes;
-    std::memcpy(&bytes, reinterpret_cast<const char*>(line) + at, sizeof bytes);
+    std::memcpy(&bytes, at, sizeof bytes);
     return bytes;
   }
 
