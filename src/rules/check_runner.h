@@ -217,15 +217,20 @@ struct FusedPrefixFlags {
 
   FusedPrefixFlags(const Record& record, const CodeLists& lists) {
     const auto& field_lists = lists.field_lists();
-    std::array<std::uint8_t, 8 * kWords> flags;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      flags[i] = field_lists[kFirst + i].look_up().single_flags(
-          static_cast<unsigned char>(record.packed_texts[kFirst + i]));
+    // Each word is put together in a register: bytes stored one by one and read back as a word
+    // would wait for the stores.
+    for (std::size_t w = 0; w < kWords; ++w) {
+      std::uint64_t word = 0;
+      for (std::size_t b = 0; b < 8; ++b) {
+        const std::size_t i = 8 * w + b;
+        const std::uint64_t flags =
+            i < kCount ? field_lists[kFirst + i].look_up().single_flags(
+                             static_cast<unsigned char>(record.packed_texts[kFirst + i]))
+                       : CodeSet::kSingleCode | CodeSet::kSingleCodeX;
+        word |= flags << (8 * b);
+      }
+      words[w] = word;
     }
-    for (std::size_t i = kCount; i < flags.size(); ++i) {
-      flags[i] = CodeSet::kSingleCode | CodeSet::kSingleCodeX;
-    }
-    std::memcpy(words.data(), flags.data(), flags.size());
     all_one_character = FastKernels::ones_of(record.text_lengths.data() + kFirst, kCount) ==
                         (std::uint64_t{1} << kCount) - 1;
   }
