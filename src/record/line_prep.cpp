@@ -539,8 +539,8 @@ template <std::size_t kStart, std::size_t kWidth>
 
 // Fields of one character each, one right after the other, have their texts set sixteen at a
 // time (one_character_texts of the kernels): a run of sixteen or more such fields is covered by
-// blocks of sixteen from its first field on, the last block ending at the run's last field
-// (blocks may overlap, setting the same texts twice).
+// blocks of sixteen from its first field on, and the rest as below (blocks may overlap, setting
+// the same texts twice).
 constexpr std::size_t kOneCharacterBlock = 16;
 static_assert(packed_text("A") == ('A' | kPackedLengthOne));
 
@@ -552,11 +552,13 @@ constexpr void for_each_one_character_block(Take take) {
     std::size_t end = index;
     while (end < kFieldCount && kFieldTable[end].width == 1) ++end;
     if (end - index >= kOneCharacterBlock) {
-      for (std::size_t first = index; first + kOneCharacterBlock < end;
-           first += kOneCharacterBlock) {
-        take(first);
-      }
-      take(end - kOneCharacterBlock);
+      std::size_t first = index;
+      for (; first + kOneCharacterBlock <= end; first += kOneCharacterBlock) take(first);
+      // The rest by a last block that ends at the run's end, when that block's stores fall in
+      // step with the others' (whole groups of four lengths from the run's first field), so
+      // that a later load of four lengths reads them from one store; otherwise field by field.
+      const std::size_t last = end - kOneCharacterBlock;
+      if (first < end && (last - index) % 4 == 0) take(last);
     }
     index = end == index ? index + 1 : end;
   }

@@ -193,12 +193,15 @@ static_assert([] {
 // or 4, and with METHOD 1 to 7 the EMSPNS flags are all "X" or none is. False means only that
 // the checks must run one by one.
 bool teaching_group_passes(const Record& record, const RecordFacts& facts, const CodeLists& lists) {
-  using Flags = FusedPrefixFlags<kFundstdyField, kFieldCount - kFundstdyField>;
-  static_assert(Flags::kWords == 2);
+  // The flags from EMPPAID on, so that the lengths are read in the groups of four that a
+  // fixed-length line's preparation stores; EMPPAID's byte asks for nothing (it has no code
+  // list: it is tested as "X" below).
+  using Flags = FusedPrefixFlags<kFirstTeachingField, kFieldCount - kFirstTeachingField>;
+  static_assert(Flags::kWords == 2 && kFundstdyField == kFirstTeachingField + 1);
   const Flags flags(record, lists);
   const auto x_of = [&](std::size_t field) {
-    return (flags.words[(field - kFundstdyField) / 8] >> (8 * ((field - kFundstdyField) % 8)) &
-            CodeSet::kSingleCodeX) != 0;
+    const std::size_t place = field - kFirstTeachingField;
+    return (flags.words[place / 8] >> (8 * (place % 8)) & CodeSet::kSingleCodeX) != 0;
   };
   constexpr std::uint64_t kEmspnsLow = Flags::x_mask(0, kFirstEmspnsField, kFieldCount - 1);
   constexpr std::uint64_t kEmspnsHigh = Flags::x_mask(1, kFirstEmspnsField, kFieldCount - 1);
@@ -215,7 +218,7 @@ bool teaching_group_passes(const Record& record, const RecordFacts& facts, const
       (!tchemp_1_2_9_or_x || (x_of(kTeachsctField) && x_of(kTeachphsField)));
   const bool emspns_pass = !facts.method_1_to_7 || (emspns_low == 0 && emspns_high == 0) ||
                            (emspns_low == kEmspnsLow && emspns_high == kEmspnsHigh);
-  return emppaid_x && flags.all_pass(facts.single_needed_with_method) &&
+  return emppaid_x && flags.all_pass(facts.single_needed_with_method, 0, 0) &&
          (!modstudy_3 || x_of(kFundstdyField)) && (!facts.method_1_to_7 || !x_of(kTchempField)) &&
          sector_and_phase_pass && (!facts.method_3_or_4 || x_of(kEmpcrseField)) && emspns_pass;
 }
