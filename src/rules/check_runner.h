@@ -2,11 +2,9 @@
 // runner takes them in turn and reports the first failing check whose rule is not ignored.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <tuple>
