@@ -540,7 +540,6 @@ struct Avx2Kernels {
   // write_places eight bits a round, without a branch per bit: a table gives the places of
   // the set bits of each byte value as eight bytes, which are widened, offset and stored as
   // eight entries; the next round starts after those the byte had.
-  static constexpr std::size_t kPlacesSpill = PortableKernels::kPlacesSpill;
   [[ZEMO_AVX2_TARGET]] static unsigned write_places(std::uint64_t bits, std::uint32_t base,
                                                     std::uint32_t* out) {
     const auto count = static_cast<unsigned>(_mm_popcnt_u64(bits));
@@ -602,7 +601,6 @@ struct Avx2Kernels {
                                               std::uint64_t* packed) {
     const __m256i to_begin = _mm256_set1_epi32(static_cast<int>(offset));
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(max_length));
-    const char* base = line;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
       const __m256i begin = _mm256_add_epi32(
@@ -615,8 +613,8 @@ struct Avx2Kernels {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(lengths + i), length);
       // The starts are read back from memory: a load each, where taking them from the vector
       // is an extraction and a widening each.
-      pack_four(base, begins + i, offset, _mm256_castsi256_si128(length), packed + i);
-      pack_four(base, begins + i + 4, offset, _mm256_extracti128_si256(length, 1), packed + i + 4);
+      pack_four(line, begins + i, offset, _mm256_castsi256_si128(length), packed + i);
+      pack_four(line, begins + i + 4, offset, _mm256_extracti128_si256(length, 1), packed + i + 4);
     }
     for (; i < count; ++i) {
       PortableKernels::pack_text(line, begins, offset, ends, i, max_length, starts, lengths,

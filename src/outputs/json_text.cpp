@@ -1,5 +1,6 @@
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "outputs/outputs.h"
@@ -59,6 +60,26 @@ void append_json_text(std::string& out, std::string_view text) {
     }
   }
   out.append(text.data() + run_start, text.size() - run_start);
+}
+
+// Eight bytes at a time, as one number: a byte below 32, above 126, a quote or a backslash
+// sets the top bit of its place in one of the tests (each exact for any byte of the eight);
+// the bytes after the last eight by the table of plain bytes.
+bool is_plain_json_text(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kTops; };
+  std::size_t i = 0;
+  std::uint64_t bad = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, sizeof x);
+    bad |= ((x - 32 * kOnes) & ~x & kTops) | (((x + kOnes) | x) & kTops) |
+           has_zero(x ^ ('"' * kOnes)) | has_zero(x ^ ('\\' * kOnes));
+  }
+  bool plain = bad == 0;
+  for (; i < text.size(); ++i) plain &= kPlain[static_cast<unsigned char>(text[i])];
+  return plain;
 }
 
 void append_number(std::string& out, std::uint64_t value) {

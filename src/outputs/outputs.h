@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,27 +34,7 @@ namespace zemo {
 void append_json_text(std::string& out, std::string_view text);
 // True when append_json_text would append text as it is: every byte printable ASCII, none a
 // double quote or a backslash.
-// Eight bytes at a time, as one number: a byte below 32, above 126, a quote or a backslash
-// sets the top bit of its place in one of the tests (each exact for any byte of the eight).
-inline bool is_plain_json_text(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kTops = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kTops; };
-  std::size_t i = 0;
-  std::uint64_t bad = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, sizeof x);
-    bad |= ((x - 32 * kOnes) & ~x & kTops) | (((x + kOnes) | x) & kTops) |
-           has_zero(x ^ ('"' * kOnes)) | has_zero(x ^ ('\\' * kOnes));
-  }
-  bool plain = bad == 0;
-  for (; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    plain &= byte - 32u < 95u && byte != '"' && byte != '\\';
-  }
-  return plain;
-}
+bool is_plain_json_text(std::string_view text);
 // append_json_text between double quotes.
 void append_json_string(std::string& out, std::string_view text);
 // Appends text for HTML element content or a quoted attribute value: '&', '<', '>', '"' and

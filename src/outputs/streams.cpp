@@ -13,6 +13,10 @@ constexpr std::size_t kIdentifierField = 2;
 constexpr std::size_t kJsonObjectRoom = 16 * 1024;
 // Room for the parts of a hit's JSON object that depend on its rule alone.
 constexpr std::size_t kJsonPartRoom = 1024;
+// How a hit's JSON object begins, before its line number and its ZUSID: the parts that do not
+// depend on the rule, the same in both ways of building it.
+constexpr std::string_view kJsonHitLine = "{\"line\":";
+constexpr std::string_view kJsonHitZusid = ",\"zusid\":\"";
 
 }  // namespace
 
@@ -113,9 +117,9 @@ void Outputs::write_json_hit(LineNumber line, std::size_t field, const Verdict& 
   // builder, the texts copied whole, without the general form's work per character.
   if (is_plain_json_text(zusid) && is_plain_json_text(value)) {
     LineBuilder object;
-    object.append("{\"line\":");
+    object.append(kJsonHitLine);
     object.number(line, 0);
-    object.append(",\"zusid\":\"");
+    object.append(kJsonHitZusid);
     object.append(zusid);
     object.append(parts.middle);
     object.append(value);
@@ -126,9 +130,9 @@ void Outputs::write_json_hit(LineNumber line, std::size_t field, const Verdict& 
     }
   }
   text_.clear();
-  text_ += "{\"line\":";
+  text_ += kJsonHitLine;
   append_number(text_, line);
-  text_ += ",\"zusid\":\"";
+  text_ += kJsonHitZusid;
   append_json_text(text_, zusid);
   text_ += parts.middle;
   append_json_text(text_, value);

@@ -179,14 +179,14 @@ int end_split(Record& record, std::size_t count) {
 // kStarts) stores the NULs: each phase a loop of its own, and no text read after a store into it.
 // separators[0] stands one before the line's start and separators[k] is the k-th comma (1 to 55),
 // then the line's end, so that field i runs from separators[i] + 1 to separators[i + 1]. A step's
-// commas are all written, the places past the 55th too, which are left unread: the array has room
-// for a whole step of them and the kernel's spill.
-using PlainSeparators = std::array<std::uint32_t, kFieldCount + 64 + PortableKernels::kPlacesSpill>;
+// commas are all written, the places past the 55th too, which are left unread: a Separators
+// array has room for a whole step of them and the kernel's spill (the quoted split's too).
+using Separators = std::array<std::uint32_t, kFieldCount + 64 + PortableKernels::kPlacesSpill>;
 
 template <typename Kernels, SplitRecords kRecords>
 [[gnu::always_inline]] inline int split_plain_comma_line(Record& record, std::size_t end) {
   char* line = record.line.data();
-  PlainSeparators separators;         // written before it is read, as above
+  Separators separators;              // written before it is read, as above
   separators[0] = ~std::uint32_t{0};  // one before field 1's start at 0
   std::size_t found = 0;              // commas found so far
   // Sixty-four characters a step. The buffer holds every 64-byte step that starts before end
@@ -298,7 +298,7 @@ template <typename Kernels, SplitRecords kRecords>
   // Written before they are read: the separators found and the kernel's spill past them,
   // entries 0 to count - 1 of begins and ends, and the NULs' marks of the steps the first pass
   // takes.
-  std::array<std::uint32_t, kFieldCount + 64 + PortableKernels::kPlacesSpill> separators;
+  Separators separators;
   std::array<std::uint32_t, kFieldCount> begins;
   std::array<std::uint32_t, kFieldCount> ends;
   std::array<std::uint64_t, kLineBufferSize / 64> nuls;

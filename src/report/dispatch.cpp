@@ -103,17 +103,9 @@ void build_plain_line_rest(LineBuilder& line, const LineTexts& t) {
   // read from the start of every field text (record/record.h).
   static_assert(kLineSpareBytes >= 16);
   line.padded_with_room<16>(t.identifier, 16);
-  const std::size_t index = t.field_number - 1;
-  if (index < kFieldCount && t.field_name == kFieldTable[index].name.data()) {
-    const FieldColumns& columns = kPlainFieldColumns[index];
-    line.append_with_room<sizeof columns.text>({columns.text.data(), columns.size});
-  } else {
-    line.append(" ");
-    line.number(t.field_number, 3);
-    line.append(" ");
-    line.padded(t.field_name, 8);
-    line.append(" ");
-  }
+  // line_texts takes the field's number and name from the field table.
+  const FieldColumns& columns = kPlainFieldColumns[t.field_number - 1];
+  line.append_with_room<sizeof columns.text>({columns.text.data(), columns.size});
   line.number(t.rule, 6);
   line.append(" ");
   line.number(t.severity, 4);

@@ -174,12 +174,7 @@ std::span<const Check> career_checks(std::size_t index) {
 }
 
 // Every field of the group starts with the four fused checks.
-static_assert([] {
-  for (const std::span<const Check> checks : kCareerGroup) {
-    if (fused_prefix_length(checks) != 4) return false;
-  }
-  return true;
-}());
+static_assert(all_fuse<4>(kCareerGroup));
 
 // True when no field of the group breaks a rule, found from FusedPrefixFlags without a branch
 // per field: every field passes its first four checks, so that "X" is its text exactly where

@@ -181,6 +181,16 @@ constexpr std::size_t fused_prefix_length(std::span<const Check> checks) {
   return 4;
 }
 
+// Whether every table of tables starts with kPrefix fused checks: what a group passed as a
+// whole (FusedPrefixFlags) relies on.
+template <std::size_t kPrefix, typename Tables>
+constexpr bool all_fuse(const Tables& tables) {
+  for (const std::span<const Check> checks : tables) {
+    if (fused_prefix_length(checks) != kPrefix) return false;
+  }
+  return true;
+}
+
 // True when the field's text is one character that passes the first kPrefix checks of its
 // table (fused_prefix_length) at once; false means only that they must run one by one.
 template <std::size_t kPrefix>
@@ -233,12 +243,7 @@ struct FusedPrefixFlags {
                         (std::uint64_t{1} << kCount) - 1;
   }
 
-  bool all_pass(std::uint8_t needed) const {
-    const std::uint64_t bits = needed * kEveryByte;
-    bool pass = all_one_character;
-    for (const std::uint64_t word : words) pass &= (word & bits) == bits;
-    return pass;
-  }
+  bool all_pass(std::uint8_t needed) const { return all_pass(needed, 0, needed); }
   // all_pass where the field at place first from kFirst needs first_needed and every other
   // field needed.
   bool all_pass(std::uint8_t needed, std::size_t first, std::uint8_t first_needed) const {
@@ -252,6 +257,11 @@ struct FusedPrefixFlags {
       pass &= (words[w] & bits) == bits;
     }
     return pass;
+  }
+  // Whether the field (an index of the record) has kSingleCodeX.
+  bool is_x(std::size_t field) const {
+    const std::size_t place = field - kFirst;
+    return ((words[place / 8] >> (8 * (place % 8))) & CodeSet::kSingleCodeX) != 0;
   }
   // The kSingleCodeX bits that words[word] has when every field from first to last (indexes
   // of the record) holds "X"; words[word] & x_mask(...) are those bits as they are.

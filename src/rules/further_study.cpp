@@ -210,12 +210,7 @@ constexpr std::array<std::span<const Check>, kSecintCount> kSecintChecks = {
     kSecintFamilyChecks[3], kSecintFamilyChecks[4], kSecintFamilyChecks[5], kSecintFamilyChecks[6],
 };
 static_assert(fused_prefix_length(kSecint1Checks) == 4);
-static_assert([] {
-  for (const auto& checks : kSecintFamilyChecks) {
-    if (fused_prefix_length(checks) != 3) return false;
-  }
-  return true;
-}());
+static_assert(all_fuse<3>(kSecintFamilyChecks));
 
 // True when no SECINT flag breaks a rule, found from FusedPrefixFlags without a branch per
 // field: SECINT1 passes its first four checks and the others their first three, so that "X" is
@@ -230,9 +225,10 @@ bool secint_flags_pass(const Record& record, const RecordFacts& facts, const Cod
   constexpr std::uint64_t kSecint1 = Flags::x_mask(0, kSecint1Field, kSecint1Field);
   const Flags flags(record, lists);
   const std::uint64_t x = flags.words[0] & kAll;
-  const std::uint64_t modstudy = record.packed_field_text(kModstudyField);
-  const bool modstudy_3 = modstudy == packed_text("3");
-  const bool modstudy_1_or_2 = modstudy == packed_text("1") || modstudy == packed_text("2");
+  const FieldText modstudy = {record.field_text(kModstudyField),
+                              record.packed_field_text(kModstudyField)};
+  const bool modstudy_3 = is_literal(modstudy, "3");
+  const bool modstudy_1_or_2 = is_one_of<kModstudy1Or2>(modstudy);
   const std::uint64_t not_x = modstudy_1_or_2 && facts.method_1_2_or_5
                                   ? (facts.empcir_group_b ? kAll : kAll & ~kSecint1)
                                   : 0;

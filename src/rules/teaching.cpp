@@ -177,12 +177,7 @@ constexpr std::size_t kTeachphsField = field_index_of("TEACHPHS");
 constexpr std::size_t kEmpcrseField = field_index_of("EMPCRSE");
 
 // Every field after EMPPAID starts with the three fused checks.
-static_assert([] {
-  for (std::size_t i = 1; i < kTeachingChecks.size(); ++i) {
-    if (fused_prefix_length(kTeachingChecks[i]) != 3) return false;
-  }
-  return true;
-}());
+static_assert(all_fuse<3>(std::span(kTeachingChecks).subspan(1)));
 
 // True when no field of the group breaks a rule, found from FusedPrefixFlags without a branch
 // per field: EMPPAID is "X" and every other field passes its first three checks, so that "X" is
@@ -199,10 +194,6 @@ bool teaching_group_passes(const Record& record, const RecordFacts& facts, const
   using Flags = FusedPrefixFlags<kFirstTeachingField, kFieldCount - kFirstTeachingField>;
   static_assert(Flags::kWords == 2 && kFundstdyField == kFirstTeachingField + 1);
   const Flags flags(record, lists);
-  const auto x_of = [&](std::size_t field) {
-    const std::size_t place = field - kFirstTeachingField;
-    return (flags.words[place / 8] >> (8 * (place % 8)) & CodeSet::kSingleCodeX) != 0;
-  };
   constexpr std::uint64_t kEmspnsLow = Flags::x_mask(0, kFirstEmspnsField, kFieldCount - 1);
   constexpr std::uint64_t kEmspnsHigh = Flags::x_mask(1, kFirstEmspnsField, kFieldCount - 1);
   const std::uint64_t emspns_low = flags.words[0] & kEmspnsLow;
@@ -211,16 +202,20 @@ bool teaching_group_passes(const Record& record, const RecordFacts& facts, const
                             record.packed_field_text(kTchempField)};
   const bool tchemp_3 = is_literal(tchemp, "3");
   const bool tchemp_1_2_9_or_x = is_one_of<kTchemp1Or2Or9OrX>(tchemp);
-  const bool modstudy_3 = record.packed_field_text(kModstudyField) == packed_text("3");
-  const bool emppaid_x = record.packed_field_text(kFirstTeachingField) == packed_text("X");
+  const bool modstudy_3 = is_literal(
+      FieldText{record.field_text(kModstudyField), record.packed_field_text(kModstudyField)}, "3");
+  const bool emppaid_x = is_literal(FieldText{record.field_text(kFirstTeachingField),
+                                              record.packed_field_text(kFirstTeachingField)},
+                                    "X");
   const bool sector_and_phase_pass =
-      (!tchemp_3 || (!x_of(kTeachsctField) && !x_of(kTeachphsField))) &&
-      (!tchemp_1_2_9_or_x || (x_of(kTeachsctField) && x_of(kTeachphsField)));
+      (!tchemp_3 || (!flags.is_x(kTeachsctField) && !flags.is_x(kTeachphsField))) &&
+      (!tchemp_1_2_9_or_x || (flags.is_x(kTeachsctField) && flags.is_x(kTeachphsField)));
   const bool emspns_pass = !facts.method_1_to_7 || (emspns_low == 0 && emspns_high == 0) ||
                            (emspns_low == kEmspnsLow && emspns_high == kEmspnsHigh);
   return emppaid_x && flags.all_pass(facts.single_needed_with_method, 0, 0) &&
-         (!modstudy_3 || x_of(kFundstdyField)) && (!facts.method_1_to_7 || !x_of(kTchempField)) &&
-         sector_and_phase_pass && (!facts.method_3_or_4 || x_of(kEmpcrseField)) && emspns_pass;
+         (!modstudy_3 || flags.is_x(kFundstdyField)) &&
+         (!facts.method_1_to_7 || !flags.is_x(kTchempField)) && sector_and_phase_pass &&
+         (!facts.method_3_or_4 || flags.is_x(kEmpcrseField)) && emspns_pass;
 }
 
 }  // namespace
