@@ -538,10 +538,14 @@ template <std::size_t kStart, std::size_t kWidth>
 }
 
 // Fields of one character each, one right after the other, have their texts set sixteen at a
-// time (one_character_texts of the kernels): a run of sixteen or more such fields is covered by
-// blocks of sixteen from its first field on, and the rest as below (blocks may overlap, setting
-// the same texts twice).
+// time (one_character_texts of the kernels). The blocks begin at a field whose index is a
+// multiple of kLengthStep, so that a later load of kLengthStep lengths from such a field (as
+// the rules' group tests make) reads them from one store: a load that spans two stores, or a
+// store and part of another, waits until both have left the core. A run of such fields is
+// covered by blocks of sixteen from its first field in step on, and the rest as below (blocks
+// may overlap, setting the same texts twice).
 constexpr std::size_t kOneCharacterBlock = 16;
+constexpr std::size_t kLengthStep = 4;
 static_assert(packed_text("A") == ('A' | kPackedLengthOne));
 
 // Calls take(first) with the first field of each block, in order.
@@ -551,14 +555,13 @@ constexpr void for_each_one_character_block(Take take) {
   while (index < kFieldCount) {
     std::size_t end = index;
     while (end < kFieldCount && kFieldTable[end].width == 1) ++end;
-    if (end - index >= kOneCharacterBlock) {
-      std::size_t first = index;
+    std::size_t first = (index + kLengthStep - 1) / kLengthStep * kLengthStep;
+    if (end > first && end - first >= kOneCharacterBlock) {
       for (; first + kOneCharacterBlock <= end; first += kOneCharacterBlock) take(first);
-      // The rest by a last block that ends at the run's end, when that block's stores fall in
-      // step with the others' (whole groups of four lengths from the run's first field), so
-      // that a later load of four lengths reads them from one store; otherwise field by field.
+      // The rest by a last block that ends at the run's end, when that block is in step too;
+      // otherwise field by field.
       const std::size_t last = end - kOneCharacterBlock;
-      if (first < end && (last - index) % 4 == 0) take(last);
+      if (first < end && last % kLengthStep == 0) take(last);
     }
     index = end == index ? index + 1 : end;
   }
