@@ -1,4 +1,5 @@
-// The byte kernels of the per-record path: the character check with the checksum, the comma
+// The byte kernels of the per-record path: the reader's copy of a line up to its line feed, the
+// character check with the checksum, the comma
 // and quote masks, the prefix XOR and bit count and the comma count of the split, the space,
 // white-space and NUL masks and the one-character texts of a fixed-length line, and the student
 // identifier's check digit. Each has a portable form (PortableKernels), which is also the
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,8 +65,37 @@ inline constexpr std::uint64_t kPackedLengthOne = std::uint64_t{1} << 56;
 // The longest text count_commas takes: 255 whole blocks of sixteen and a part.
 inline constexpr std::size_t kMaxCountedChars = 16 * 256 - 1;
 
+// copy_to_line_feed copies and searches blocks of this many bytes, in every form.
+inline constexpr std::size_t kLineCopyBlock = 32;
+// kKeepBefore + kLineCopyBlock - n: a block whose first n bytes are all ones and the rest 0.
+alignas(64) inline constexpr std::array<unsigned char, 2 * kLineCopyBlock> kKeepBefore = [] {
+  std::array<unsigned char, 2 * kLineCopyBlock> keep{};
+  for (std::size_t i = 0; i < kLineCopyBlock; ++i) keep[i] = 0xFF;
+  return keep;
+}();
+
 struct PortableKernels {
   static constexpr const char* kName = "portable";
+
+  // The first line feed among the whole blocks of kLineCopyBlock bytes in text's first count,
+  // found while the line is copied to dest in one pass: each block before the line feed's is
+  // copied whole; of the line feed's block, the bytes before it are copied and the rest of the
+  // block in dest (the line feed's place on) becomes NUL. Result: the line feed's place, or
+  // count when no whole block holds one (every whole block is copied then). dest is written
+  // only within the whole blocks of count.
+  static std::size_t copy_to_line_feed(const char* text, std::size_t count, char* dest) {
+    for (std::size_t i = 0; i + kLineCopyBlock <= count; i += kLineCopyBlock) {
+      const void* found = std::memchr(text + i, '\n', kLineCopyBlock);
+      if (found != nullptr) {
+        const auto place = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        std::memcpy(dest + i, text + i, place - i);
+        std::memset(dest + place, 0, i + kLineCopyBlock - place);
+        return place;
+      }
+      std::memcpy(dest + i, text + i, kLineCopyBlock);
+    }
+    return count;
+  }
 
   // Bit i of the result is the XOR of bits 0 to i of bits: for a quote mask, whether place i
   // lies inside quotes (a quote itself counting as the first place of what it opens or closes).
@@ -264,6 +295,33 @@ struct PortableKernels {
 struct Sse2Kernels : PortableKernels {
   static constexpr const char* kName = "sse2";
 
+  // Each block as two halves of sixteen.
+  static std::size_t copy_to_line_feed(const char* text, std::size_t count, char* dest) {
+    static_assert(kLineCopyBlock == 32);
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (std::size_t i = 0; i + kLineCopyBlock <= count; i += kLineCopyBlock) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16));
+      const auto bits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, line_feed))) |
+          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, line_feed))) << 16);
+      auto* to = reinterpret_cast<__m128i*>(dest + i);
+      if (bits != 0) {
+        const auto place = static_cast<std::size_t>(std::countr_zero(bits));
+        const unsigned char* keep = kKeepBefore.data() + kLineCopyBlock - place;
+        _mm_storeu_si128(
+            to, _mm_and_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep))));
+        _mm_storeu_si128(
+            to + 1,
+            _mm_and_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16))));
+        return i + place;
+      }
+      _mm_storeu_si128(to, low);
+      _mm_storeu_si128(to + 1, high);
+    }
+    return count;
+  }
+
   // Sixteen characters at a time; the lanes of the last block from end on are masked out.
   template <bool kTabIsLegal>
   [[gnu::always_inline]] static LineScan scan_characters(const unsigned char* text,
@@ -451,6 +509,28 @@ struct Sse2Kernels : PortableKernels {
 // here: a lambda does not take the target of the function it stands in.
 struct Avx2Kernels {
   static constexpr const char* kName = "avx2";
+
+  // Each block in one load.
+  [[ZEMO_AVX2_TARGET]] static std::size_t copy_to_line_feed(const char* text, std::size_t count,
+                                                            char* dest) {
+    static_assert(kLineCopyBlock == 32);
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    for (std::size_t i = 0; i + kLineCopyBlock <= count; i += kLineCopyBlock) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+      const auto bits =
+          static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, line_feed)));
+      auto* to = reinterpret_cast<__m256i*>(dest + i);
+      if (bits != 0) {
+        const auto place = static_cast<std::size_t>(std::countr_zero(bits));
+        const __m256i keep = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(kKeepBefore.data() + kLineCopyBlock - place));
+        _mm256_storeu_si256(to, _mm256_and_si256(block, keep));
+        return i + place;
+      }
+      _mm256_storeu_si256(to, block);
+    }
+    return count;
+  }
 
   template <bool kTabIsLegal>
   [[ZEMO_AVX2_TARGET]] static LineScan scan_characters(const unsigned char* text, std::size_t end) {

@@ -44,6 +44,9 @@ class LineSink {
 
 }  // namespace
 
+LineReader::LineReader(KernelForm form)
+    : form_(kernel_form_runs(form) ? form : KernelForm::kPortable) {}
+
 LineReader::~LineReader() {
   close();
 }
@@ -180,11 +183,57 @@ class StringSink {
 }  // namespace
 
 LineReader::Status LineReader::next(std::span<char> dest, Line& line) {
-  LineSink sink(dest);
-  return read_line(sink, line, nullptr);
+  return next(dest, line, nullptr);
 }
 
 LineReader::Status LineReader::next(std::span<char> dest, Line& line, RawLineSink* raw) {
+  switch (form_) {
+    case KernelForm::kPortable:
+      break;
+    case KernelForm::kSse2:
+#if defined(ZEMO_SSE2_KERNELS)
+      return next_with<Sse2Kernels>(dest, line, raw);
+#else
+      break;
+#endif
+    case KernelForm::kAvx2:
+#if defined(ZEMO_AVX2_KERNELS)
+      return next_avx2(dest, line, raw);
+#else
+      break;
+#endif
+  }
+  return next_with<PortableKernels>(dest, line, raw);
+}
+
+#if defined(ZEMO_AVX2_KERNELS)
+LineReader::Status LineReader::next_avx2(std::span<char> dest, Line& line, RawLineSink* raw) {
+  return next_with<Avx2Kernels>(dest, line, raw);
+}
+#endif
+
+template <typename Kernels>
+inline LineReader::Status LineReader::next_with(std::span<char> dest, Line& line,
+                                                RawLineSink* raw) {
+  // Most lines lie whole in the buffer, within dest's room: found and copied in one pass.
+  if (begin_ == end_ && error_ == 0 && fd_ >= 0) refill();  // false: read_line tells why
+  if (begin_ < end_ && error_ == 0 && fd_ >= 0) {
+    const char* chunk = buffer_.get() + begin_;
+    const std::size_t limit = std::min(end_ - begin_, dest.size());
+    std::size_t count = Kernels::copy_to_line_feed(chunk, limit, dest.data());
+    if (count < limit) {
+      if (raw != nullptr) raw->append_raw(chunk, count + 1);
+      begin_ += count + 1;
+      // Text mode: a CR right before the line feed is not part of the line.
+      if (count > 0 && chunk[count - 1] == '\r') dest[--count] = '\0';
+      line = Line{};
+      line.length = static_cast<std::uint32_t>(count);
+      line.had_line_feed = true;
+      return Status::kLine;
+    }
+  }
+  // A line across the buffer's end, longer than dest, or in the last bytes of the buffer:
+  // read as it comes.
   LineSink sink(dest);
   return read_line(sink, line, raw);
 }

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "kernels/kernels.h"
+
 namespace zemo {
 
 class LineReader {
@@ -36,7 +38,9 @@ class LineReader {
   // the kernel's copy and the scan after it stay in the core's own cache.
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  LineReader() = default;
+  // form: the kernel that copies each line (kernels/kernels.h), the machine's fastest unless a
+  // test compares them; every form reads the same lines.
+  explicit LineReader(KernelForm form = machine_kernel_form());
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
@@ -47,7 +51,8 @@ class LineReader {
   void close();
 
   // Reads the next line into dest, at most dest.size() characters, and describes it in line.
-  // kEnd at the end of the file, kError when a read failed (errno tells why).
+  // kEnd at the end of the file, kError when a read failed (errno tells why). Up to
+  // kLineCopyBlock bytes of dest after the line's characters may become NUL.
   Status next(std::span<char> dest, Line& line);
   // next(), and every byte the line takes in the file goes to raw as well, unless it is null.
   Status next(std::span<char> dest, Line& line, RawLineSink* raw);
@@ -94,6 +99,15 @@ class LineReader {
   template <typename Sink>
   [[gnu::always_inline]] inline Status read_line(Sink& sink, Line& line, RawLineSink* raw);
 
+  // next() with the kernels of one form; the AVX2 form's is compiled for its instructions.
+  template <typename Kernels>
+  [[gnu::always_inline]] inline Status next_with(std::span<char> dest, Line& line,
+                                                 RawLineSink* raw);
+#if defined(ZEMO_AVX2_KERNELS)
+  [[ZEMO_AVX2_TARGET]] Status next_avx2(std::span<char> dest, Line& line, RawLineSink* raw);
+#endif
+
+  KernelForm form_;  // of the copy of each line: one that runs here
   int fd_ = -1;
   bool regular_ = false;  // the file is a regular file: its reads never wait for a writer
   std::unique_ptr<char[]> buffer_;

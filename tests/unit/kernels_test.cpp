@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -277,6 +278,41 @@ TYPED_TEST(LineKernelsTest, SpaceNulAndWhiteSpaceMasks) {
     ASSERT_EQ(TypeParam::nul_mask(buffer.data()), PortableKernels::nul_mask(buffer.data()));
     ASSERT_EQ(TypeParam::white_space_mask(buffer.data()),
               PortableKernels::white_space_mask(buffer.data()));
+  }
+}
+
+// The copy of a line up to its line feed, against what it is to leave: the line feed's place
+// among the whole 32-byte blocks of count (or count), every byte before it copied, NUL from it
+// to the end of its block, and nothing else of dest written. Texts with a line feed in every
+// place of a block and none at all, and counts that end within a block or right at its end.
+TYPED_TEST(LineKernelsTest, CopyToLineFeed) {
+  Numbers numbers(17);
+  for (int round = 0; round < 4000; ++round) {
+    std::array<char, 256> text{};
+    for (char& c : text) c = static_cast<char>(numbers.next(round % 2 == 0 ? 256 : 95) + 1);
+    const std::size_t line_feeds = numbers.next(3);
+    for (std::size_t i = 0; i < line_feeds; ++i) text[numbers.next(text.size())] = '\n';
+    const std::size_t count = numbers.next(text.size() + 1);
+
+    const std::size_t whole = count / kLineCopyBlock * kLineCopyBlock;
+    const std::size_t found = std::string_view(text.data(), whole).find('\n');
+    const std::size_t place = found == std::string_view::npos ? count : found;
+    std::array<char, 256> want;
+    want.fill('#');
+    const std::size_t copied = found == std::string_view::npos ? whole : found;
+    std::copy_n(text.begin(), copied, want.begin());
+    if (found != std::string_view::npos) {
+      std::fill(
+          want.begin() + static_cast<std::ptrdiff_t>(found),
+          want.begin() + static_cast<std::ptrdiff_t>(found / kLineCopyBlock + 1) * kLineCopyBlock,
+          '\0');
+    }
+
+    std::array<char, 256> dest;
+    dest.fill('#');
+    ASSERT_EQ(TypeParam::copy_to_line_feed(text.data(), count, dest.data()), place)
+        << round << " count " << count;
+    ASSERT_EQ(dest, want) << round << " count " << count;
   }
 }
 

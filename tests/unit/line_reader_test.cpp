@@ -52,22 +52,60 @@ class TempFile {
   std::string path_;
 };
 
-// Reads every line of content with the room the record loop gives.
+// The forms of the copy of each line that this machine runs.
+std::vector<KernelForm> running_forms() {
+  std::vector<KernelForm> forms;
+  for (const KernelForm form : {KernelForm::kPortable, KernelForm::kSse2, KernelForm::kAvx2}) {
+    if (kernel_form_runs(form)) forms.push_back(form);
+  }
+  return forms;
+}
+
+// Collects the raw bytes of every line.
+class RawBytes final : public LineReader::RawLineSink {
+ public:
+  void append_raw(const char* bytes, std::size_t count) override { bytes_.append(bytes, count); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// Reads every line of content with the room the record loop gives, with each form of the line
+// copy and with and without a raw sink: all give the same lines, and the raw sink gets every
+// byte of the file.
 std::vector<ReadLine> read_all(const std::string& content) {
   TempFile file(content);
-  LineReader reader;
-  EXPECT_TRUE(reader.open(file.path()));
-  std::array<char, kLineBufferSize> buffer{};
-  std::vector<ReadLine> lines;
-  LineReader::Line line;
-  LineReader::Status status;
-  while ((status = reader.next(std::span(buffer.data(), kMaxLineChars), line)) ==
-         LineReader::Status::kLine) {
-    lines.push_back({std::string(buffer.data(), line.length), line.had_line_feed, line.overlong});
+  std::vector<ReadLine> first;
+  bool have_first = false;
+  for (const KernelForm form : running_forms()) {
+    for (const bool with_raw : {false, true}) {
+      LineReader reader(form);
+      EXPECT_TRUE(reader.open(file.path()));
+      std::array<char, kLineBufferSize> buffer{};
+      RawBytes raw;
+      std::vector<ReadLine> lines;
+      LineReader::Line line;
+      LineReader::Status status;
+      while ((status = reader.next(std::span(buffer.data(), kMaxLineChars), line,
+                                   with_raw ? &raw : nullptr)) == LineReader::Status::kLine) {
+        lines.push_back(
+            {std::string(buffer.data(), line.length), line.had_line_feed, line.overlong});
+      }
+      EXPECT_EQ(status, LineReader::Status::kEnd);
+      EXPECT_EQ(reader.error(), 0);
+      if (with_raw) {
+        EXPECT_EQ(raw.bytes(), content) << "form " << static_cast<int>(form);
+      }
+      if (!have_first) {
+        first = lines;
+        have_first = true;
+      } else {
+        EXPECT_EQ(lines, first) << "form " << static_cast<int>(form) << ", raw " << with_raw;
+      }
+    }
   }
-  EXPECT_EQ(status, LineReader::Status::kEnd);
-  EXPECT_EQ(reader.error(), 0);
-  return lines;
+  return first;
 }
 
 struct ReaderCase {
@@ -77,6 +115,18 @@ struct ReaderCase {
 };
 
 const std::string k4094(kMaxLineChars, 'a');
+const std::string k4093(kMaxLineChars - 1, 'a');
+
+// Lines of every length up to 70, so that a line feed falls in every place of a 32-byte block
+// and right after one; with CR LF, so that the CR does too.
+ReaderCase lines_of_every_length(const char* name, const std::string& line_end) {
+  ReaderCase c{name, "", {}};
+  for (std::size_t length = 0; length <= 70; ++length) {
+    c.content += std::string(length, 'x') + line_end;
+    c.lines.push_back({std::string(length, 'x'), true, false});
+  }
+  return c;
+}
 
 const ReaderCase kReaderCases[] = {
     {"Empty", "", {}},
@@ -93,6 +143,11 @@ const ReaderCase kReaderCases[] = {
     {"Overlong4095", k4094 + "b\nnext\n", {{k4094, true, true}, {"next", true, false}}},
     {"OverlongByCr", k4094 + "\rx\n", {{k4094, true, true}}},
     {"OverlongWithoutLineFeed", k4094 + "bbbb", {{k4094, false, true}}},
+    // The line feed in the last place of the room, and the CR there with its line feed after.
+    {"LineFeedLastInTheRoom", k4093 + "\nnext\n", {{k4093, true, false}, {"next", true, false}}},
+    {"CrLastInTheRoom", k4093 + "\r\n", {{k4093, true, false}}},
+    lines_of_every_length("EveryLengthUpTo70", "\n"),
+    lines_of_every_length("EveryLengthUpTo70WithCrLf", "\r\n"),
     {"VeryLong",
      std::string(600000, 'c') + "\nz",
      {{std::string(kMaxLineChars, 'c'), true, true}, {"z", false, false}}},
