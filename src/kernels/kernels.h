@@ -66,7 +66,7 @@ inline constexpr std::uint64_t kPackedLengthOne = std::uint64_t{1} << 56;
 inline constexpr std::size_t kMaxCountedChars = 16 * 256 - 1;
 
 // copy_to_line_feed copies and searches blocks of this many bytes, in every form.
-inline constexpr std::size_t kLineCopyBlock = 32;
+inline constexpr std::size_t kLineCopyBlock = 64;
 // kKeepBefore + kLineCopyBlock - n: a block whose first n bytes are all ones and the rest 0.
 alignas(64) inline constexpr std::array<unsigned char, 2 * kLineCopyBlock> kKeepBefore = [] {
   std::array<unsigned char, 2 * kLineCopyBlock> keep{};
@@ -295,29 +295,30 @@ struct PortableKernels {
 struct Sse2Kernels : PortableKernels {
   static constexpr const char* kName = "sse2";
 
-  // Each block as two halves of sixteen.
+  // Each block as four quarters of sixteen.
   static std::size_t copy_to_line_feed(const char* text, std::size_t count, char* dest) {
-    static_assert(kLineCopyBlock == 32);
+    static_assert(kLineCopyBlock == 64);
     const __m128i line_feed = _mm_set1_epi8('\n');
     for (std::size_t i = 0; i + kLineCopyBlock <= count; i += kLineCopyBlock) {
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16));
-      const auto bits =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, line_feed))) |
-          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, line_feed))) << 16);
+      __m128i quarters[4];
+      std::uint64_t bits = 0;
+      for (std::size_t q = 0; q < 4; ++q) {
+        quarters[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16 * q));
+        bits |= std::uint64_t{static_cast<std::uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(quarters[q], line_feed)))}
+                << (16 * q);
+      }
       auto* to = reinterpret_cast<__m128i*>(dest + i);
       if (bits != 0) {
         const auto place = static_cast<std::size_t>(std::countr_zero(bits));
         const unsigned char* keep = kKeepBefore.data() + kLineCopyBlock - place;
-        _mm_storeu_si128(
-            to, _mm_and_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep))));
-        _mm_storeu_si128(
-            to + 1,
-            _mm_and_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16))));
+        for (std::size_t q = 0; q < 4; ++q) {
+          const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16 * q));
+          _mm_storeu_si128(to + q, _mm_and_si128(quarters[q], kept));
+        }
         return i + place;
       }
-      _mm_storeu_si128(to, low);
-      _mm_storeu_si128(to + 1, high);
+      for (std::size_t q = 0; q < 4; ++q) _mm_storeu_si128(to + q, quarters[q]);
     }
     return count;
   }
@@ -510,24 +511,33 @@ struct Sse2Kernels : PortableKernels {
 struct Avx2Kernels {
   static constexpr const char* kName = "avx2";
 
-  // Each block in one load.
+  // Each block as two halves of 32, with one test of both for a line feed.
   [[ZEMO_AVX2_TARGET]] static std::size_t copy_to_line_feed(const char* text, std::size_t count,
                                                             char* dest) {
-    static_assert(kLineCopyBlock == 32);
+    static_assert(kLineCopyBlock == 64);
     const __m256i line_feed = _mm256_set1_epi8('\n');
     for (std::size_t i = 0; i + kLineCopyBlock <= count; i += kLineCopyBlock) {
-      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-      const auto bits =
-          static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, line_feed)));
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 32));
+      const __m256i low_feeds = _mm256_cmpeq_epi8(low, line_feed);
+      const __m256i high_feeds = _mm256_cmpeq_epi8(high, line_feed);
+      const __m256i feeds = _mm256_or_si256(low_feeds, high_feeds);
       auto* to = reinterpret_cast<__m256i*>(dest + i);
-      if (bits != 0) {
+      if (!_mm256_testz_si256(feeds, feeds)) {
+        const std::uint64_t bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(low_feeds)) |
+            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high_feeds))} << 32);
         const auto place = static_cast<std::size_t>(std::countr_zero(bits));
-        const __m256i keep = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(kKeepBefore.data() + kLineCopyBlock - place));
-        _mm256_storeu_si256(to, _mm256_and_si256(block, keep));
+        const unsigned char* keep = kKeepBefore.data() + kLineCopyBlock - place;
+        _mm256_storeu_si256(
+            to, _mm256_and_si256(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep))));
+        _mm256_storeu_si256(
+            to + 1, _mm256_and_si256(
+                        high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + 32))));
         return i + place;
       }
-      _mm256_storeu_si256(to, block);
+      _mm256_storeu_si256(to, low);
+      _mm256_storeu_si256(to + 1, high);
     }
     return count;
   }

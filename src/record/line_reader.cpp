@@ -232,8 +232,11 @@ inline LineReader::Status LineReader::next_with(std::span<char> dest, Line& line
       return Status::kLine;
     }
   }
-  // A line across the buffer's end, longer than dest, or in the last bytes of the buffer:
-  // read as it comes.
+  return next_as_it_comes(dest, line, raw);
+}
+
+LineReader::Status LineReader::next_as_it_comes(std::span<char> dest, Line& line,
+                                                RawLineSink* raw) {
   LineSink sink(dest);
   return read_line(sink, line, raw);
 }

@@ -107,6 +107,10 @@ class LineReader {
   [[ZEMO_AVX2_TARGET]] Status next_avx2(std::span<char> dest, Line& line, RawLineSink* raw);
 #endif
 
+  // next() for a line across the buffer's end, longer than dest, or in the buffer's last
+  // bytes: read as it comes. Out of line, so that the common case costs no more than its copy.
+  [[gnu::noinline]] Status next_as_it_comes(std::span<char> dest, Line& line, RawLineSink* raw);
+
   KernelForm form_;  // of the copy of each line: one that runs here
   int fd_ = -1;
   bool regular_ = false;  // the file is a regular file: its reads never wait for a writer
