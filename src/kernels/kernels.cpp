@@ -8,8 +8,8 @@ KernelForm find_machine_kernel_form() {
 #if defined(ZEMO_AVX2_KERNELS)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("pclmul")) {
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul")) {
     return KernelForm::kAvx2;
   }
 #endif

@@ -8,10 +8,12 @@
 // build with ZEMO_PORTABLE defined runs the portable one, so that it is built and tested on every
 // machine.
 //
-// The kernels of a line's preparation have a third form, Avx2Kernels, for
-// processors with AVX2, BMI2, POPCNT and PCLMUL: code that uses it is compiled for those
-// instructions (ZEMO_AVX2_TARGET) and runs only where machine_kernel_form says they are there, so
-// that one program serves every x86-64 machine at its best.
+// The kernels of a line's preparation have a third form, Avx2Kernels, for processors with
+// AVX2, BMI1, BMI2, LZCNT, POPCNT and PCLMUL: code that uses it is compiled for those
+// instructions (ZEMO_AVX2_TARGET) and runs only where machine_kernel_form says they are there,
+// so that one program serves every x86-64 machine at its best. LZCNT gives the bit widths of
+// the fixed-length fields' masks in one fast instruction, where the baseline's BSR is slow on
+// some processors.
 //
 // Every kernel reads whole blocks: 16 bytes for the character check and the check digit (32 in
 // the AVX2 form), 64 for the masks. The caller keeps the bytes it names readable in blocks (the
@@ -501,7 +503,7 @@ struct Sse2Kernels : PortableKernels {
 
 #if defined(ZEMO_AVX2_KERNELS)
 // The instructions the AVX2 form uses, for the target attribute of every function that runs it.
-#define ZEMO_AVX2_TARGET gnu::target("avx2,bmi,bmi2,popcnt,pclmul")
+#define ZEMO_AVX2_TARGET gnu::target("avx2,bmi,bmi2,lzcnt,popcnt,pclmul")
 
 // The kernels of a comma-separated line's preparation with 32-byte blocks, the carry-less
 // multiply for the prefix XOR and the popcount instruction. They run only where
