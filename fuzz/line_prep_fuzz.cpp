@@ -454,7 +454,11 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
   }
   const std::vector<ModelLine> expected_lines = model_lines(content);
 
-  LineReader reader;
+  // The lines are read with a form of the reader's line copy that the content's length picks
+  // among those this machine runs, each line checked against the model.
+  constexpr std::array kReaderForms = {KernelForm::kPortable, KernelForm::kSse2, KernelForm::kAvx2};
+  const KernelForm reader_form = kReaderForms[content.size() % kReaderForms.size()];
+  LineReader reader(kernel_form_runs(reader_form) ? reader_form : machine_kernel_form());
   if (!checks.expect(reader.open(path), "cannot open %s", path.c_str())) return checks.result();
   Record record;
   record.mode = mode;
