@@ -1,11 +1,11 @@
 // The byte kernels of the per-record path: the reader's copy of a line up to its line feed, the
 // character check with the checksum, the comma and quote masks, the prefix XOR and bit count
 // and the comma count of the split, the space, white-space and NUL masks and the one-character
-// texts of a fixed-length line, and the student identifier's check digit. Each has a portable form (PortableKernels), which is also the
-// reference, and a form for the machine's vector unit (Sse2Kernels, where the compiler targets
-// SSE2). FastKernels, chosen here and nowhere else, is the form the program is compiled for; a
-// build with ZEMO_PORTABLE defined runs the portable one, so that it is built and tested on every
-// machine.
+// texts of a fixed-length line, and the student identifier's check digit. Each has a portable form
+// (PortableKernels), which is also the reference, and a form for the machine's vector unit
+// (Sse2Kernels, where the compiler targets SSE2). FastKernels, chosen here and nowhere else, is the
+// form the program is compiled for; a build with ZEMO_PORTABLE defined runs the portable one, so
+// that it is built and tested on every machine.
 //
 // The kernels of a line's preparation have a third form, Avx2Kernels, for processors with
 // AVX2, BMI1, BMI2, LZCNT, POPCNT and PCLMUL: code that uses it is compiled for those
