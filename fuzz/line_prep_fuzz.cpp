@@ -317,7 +317,7 @@ void check_same_preparation_in_every_form(FuzzChecks& checks, std::uint32_t numb
                                           LineNeeds needs, std::uint8_t checksum_before,
                                           const Record& record, std::uint8_t checksum,
                                           const std::vector<std::string>& messages) {
-  for (const KernelForm form : {KernelForm::kPortable, KernelForm::kSse2, KernelForm::kAvx2}) {
+  for (const KernelForm form : kKernelForms) {
     if (form == machine_kernel_form() || !kernel_form_runs(form)) continue;
     Record other = before;
     KeepingHandler handler;
@@ -456,8 +456,7 @@ int fuzz_line_prep(const std::uint8_t* data, std::size_t size) {
 
   // The lines are read with a form of the reader's line copy that the content's length picks
   // among those this machine runs, each line checked against the model.
-  constexpr std::array kReaderForms = {KernelForm::kPortable, KernelForm::kSse2, KernelForm::kAvx2};
-  const KernelForm reader_form = kReaderForms[content.size() % kReaderForms.size()];
+  const KernelForm reader_form = kKernelForms[content.size() % kKernelForms.size()];
   LineReader reader(kernel_form_runs(reader_form) ? reader_form : machine_kernel_form());
   if (!checks.expect(reader.open(path), "cannot open %s", path.c_str())) return checks.result();
   Record record;

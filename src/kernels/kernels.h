@@ -817,6 +817,10 @@ enum class KernelForm : std::uint8_t {
   kSse2,  // FastKernels where the build targets SSE2
   kAvx2,
 };
+// Every form, for the tests and fuzz targets that compare them (kernel_form_runs tells which
+// this machine has).
+inline constexpr std::array kKernelForms = {KernelForm::kPortable, KernelForm::kSse2,
+                                            KernelForm::kAvx2};
 
 // The fastest form this machine runs: kAvx2 where the processor has what Avx2Kernels uses,
 // otherwise FastKernels' form (kPortable in a portable build). Found once.

@@ -215,9 +215,9 @@ LineReader::Status LineReader::next_avx2(std::span<char> dest, Line& line, RawLi
 template <typename Kernels>
 inline LineReader::Status LineReader::next_with(std::span<char> dest, Line& line,
                                                 RawLineSink* raw) {
-  // Most lines lie whole in the buffer, within dest's room: found and copied in one pass.
-  if (begin_ == end_ && error_ == 0 && fd_ >= 0) refill();  // false: read_line tells why
-  if (begin_ < end_ && error_ == 0 && fd_ >= 0) {
+  // Most lines lie whole in the buffer, within dest's room: found and copied in one pass. A
+  // refill that fails leaves the buffer empty, and read_line tells why.
+  if (error_ == 0 && fd_ >= 0 && (begin_ < end_ || refill())) {
     const char* chunk = buffer_.get() + begin_;
     const std::size_t limit = std::min(end_ - begin_, dest.size());
     std::size_t count = Kernels::copy_to_line_feed(chunk, limit, dest.data());

@@ -55,7 +55,7 @@ class TempFile {
 // The forms of the copy of each line that this machine runs.
 std::vector<KernelForm> running_forms() {
   std::vector<KernelForm> forms;
-  for (const KernelForm form : {KernelForm::kPortable, KernelForm::kSse2, KernelForm::kAvx2}) {
+  for (const KernelForm form : kKernelForms) {
     if (kernel_form_runs(form)) forms.push_back(form);
   }
   return forms;
